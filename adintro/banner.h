@@ -1,0 +1,24 @@
+// The advertisement lines in the top text row, the mailbox line and the network list
+// on rows 9 and 10, and the grey palette ramp of the level bars.
+#pragma once
+#include <stdint.h>
+
+// Chooses the line and is its colour: 0 before the cycle runs, then 1 to 100.
+extern uint8_t BannerStep;
+// Frames within one value of BannerStep, 0 to 10.
+extern uint8_t BannerTick;
+
+void AdvanceBanner();
+void ShowBanner();
+void PrintColoured(const char* text, uint8_t length, uint8_t colour);
+void SetBarRamp();
+void SetDacEntry(uint8_t index, uint8_t red, uint8_t green, uint8_t blue);
+
+// The message table.
+struct BannerText {
+  const char* text;
+  uint8_t length;
+};
+extern const BannerText kRowLines[10];      // lines 1 to 10 of row 0, 39 characters each
+extern const BannerText kNetworkLines[4];   // network lines 1 to 4 of row 10
+extern const BannerText kBlankLine;         // 39 spaces

@@ -1,0 +1,13 @@
+// The 320 x 200, 256-colour graphics screen (mode 13h): one byte per pixel, a palette
+// index, 320 bytes per row from the top; the pixel of column x, row y at offset y*320 + x.
+#pragma once
+#include <stdint.h>
+
+constexpr uint16_t kScreenWidth = 320;
+constexpr uint16_t kScreenHeight = 200;
+constexpr uint16_t kScreenBytes = kScreenWidth * kScreenHeight;  // 64,000
+
+// Writes colour at the given byte offset of the frame buffer (offset < 64,000).
+void ScreenPutPixel(uint16_t offset, uint8_t colour);
+// Reads the byte at the given offset of the frame buffer.
+uint8_t ScreenGetPixel(uint16_t offset);

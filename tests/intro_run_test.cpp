@@ -1,0 +1,116 @@
+// The intro's run: start-up, the frame loop's pacing and ending, the closing lines and
+// the ways out.
+#include <gtest/gtest.h>
+
+#include "adintro/dial_in.h"
+#include "platform/fm_player.h"
+#include "support/intro_harness.h"
+
+using testing_support::RunIntro;
+
+namespace {
+
+const std::string kClosing1 = "  MORV BBS   newest SHARE & FREEWARE";
+const std::string kClosing2 = std::string("  Call now : ") + MORV_DIAL_IN_NUMBER;
+
+class ModeLog : public hosted::Observer {
+ public:
+  void OnModeSet(uint8_t mode) override { modes.push_back(mode); }
+  std::vector<uint8_t> modes;
+};
+
+}  // namespace
+
+TEST(IntroRun, KeyWaitingAtStartDrawsOneFrameAndEndsWithTheClosingLines) {
+  auto run = RunIntro(1);
+  hosted::Pc& pc = *run.pc;
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.frames, 1);
+  EXPECT_EQ(pc.mode(), 3);
+  EXPECT_EQ(pc.TextRow(0), "");
+  EXPECT_EQ(pc.TextRow(1), kClosing1);
+  EXPECT_EQ(pc.TextRow(2), kClosing2);
+  EXPECT_EQ(pc.cursor_row(), 3);
+  EXPECT_EQ(pc.cursor_column(), 0);
+  for (uint8_t c = 0; c < kClosing2.size(); ++c) EXPECT_EQ(pc.text_cell(c, 2).attribute, 0x07);
+  // The keystroke that ended the intro goes to whatever reads the keyboard next.
+  EXPECT_EQ(pc.KeysQueued(), 1u);
+  // The closing lines are screen text, not standard output.
+  EXPECT_EQ(pc.standard_output(), "");
+  EXPECT_FALSE(FmPlayerPlaying());
+  EXPECT_FALSE(pc.timer_tick_hooked());
+}
+
+TEST(IntroRun, EachFrameStartsAtTheEndOfTheNextRetrace) {
+  auto run = RunIntro(30);
+  ASSERT_EQ(run.frames, 30);
+  for (size_t i = 1; i < run.frame_end_dots.size(); ++i) {
+    EXPECT_EQ(run.frame_end_dots[i] - run.frame_end_dots[i - 1], hosted::kDotsPerRefresh) << i;
+    EXPECT_EQ(run.frame_end_dots[i] % hosted::kDotsPerRefresh, hosted::kRetraceEndDot) << i;
+  }
+}
+
+TEST(IntroRun, CtrlBreakEndsWithCaretCAndExitCode255) {
+  auto run = RunIntro(1000, [](long frame, hosted::Pc& pc) {
+    if (frame == 5) pc.CtrlBreak();
+  });
+  hosted::Pc& pc = *run.pc;
+  EXPECT_EQ(run.exit_code, 255);
+  EXPECT_EQ(run.frames, 6);  // the frame under way when the break came ends the loop
+  EXPECT_EQ(pc.mode(), 3);
+  EXPECT_EQ(pc.TextRow(0), "");
+  EXPECT_EQ(pc.TextRow(1), "^C");
+  EXPECT_EQ(pc.TextRow(2), "");
+  EXPECT_EQ(pc.KeysQueued(), 0u);  // every waiting keystroke is read and dropped
+  EXPECT_FALSE(FmPlayerPlaying());
+  EXPECT_FALSE(pc.timer_tick_hooked());
+  EXPECT_FALSE(pc.ctrl_break_hooked());
+}
+
+TEST(IntroRun, StartModeComesBack) {
+  struct Case {
+    const char* what;
+    uint8_t start_mode;
+    uint8_t rows;
+    uint8_t end_mode;
+    uint8_t end_rows;
+  };
+  const Case cases[] = {
+      {"80 x 25 text", 3, 25, 3, 25},
+      {"50-row text", 3, 50, 3, 50},
+      {"graphics at start", 0x13, 25, 3, 25},
+  };
+  for (const Case& c : cases) {
+    hosted::PcOptions options;
+    options.text_rows = c.rows;
+    auto run = RunIntro(2, nullptr, options, [&](hosted::Pc& pc) {
+      if (c.start_mode != 3) pc.SetMode(c.start_mode);
+    });
+    EXPECT_EQ(run.exit_code, 0) << c.what;
+    EXPECT_EQ(run.pc->mode(), c.end_mode) << c.what;
+    EXPECT_EQ(run.pc->text_rows(), c.end_rows) << c.what;
+    EXPECT_EQ(run.pc->TextRow(1), kClosing1) << c.what;
+  }
+}
+
+TEST(IntroRun, AlteredProgramFileStopsBeforeTheDisplayChanges) {
+  hosted::PcOptions options;
+  options.program_intact = false;
+  ModeLog log;
+  auto run = RunIntro(1, nullptr, options, [&](hosted::Pc& pc) { pc.AddObserver(&log); });
+  EXPECT_NE(run.exit_code, 0);
+  EXPECT_TRUE(log.modes.empty());
+  EXPECT_EQ(run.frames, 0);
+  const std::string& err = run.pc->standard_error();
+  EXPECT_NE(err.find("integrity"), std::string::npos) << err;
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1);
+}
+
+TEST(IntroRun, AttributeUnderTheCursorBecomesTheNormalAttribute) {
+  auto run = RunIntro(1, nullptr, {}, [](hosted::Pc& pc) {
+    pc.SetTextAttribute(0x9E);  // blinking yellow on blue under the cursor
+    pc.WriteText(" \r", 2);
+  });
+  ASSERT_EQ(run.exit_code, 0);
+  for (uint8_t c = 0; c < kClosing1.size(); ++c) EXPECT_EQ(run.pc->text_cell(c, 1).attribute, 0x1E);
+}

@@ -1,0 +1,72 @@
+#include "tools/capture/capture_files.h"
+
+#include <png.h>
+#include <sndfile.h>
+
+#include <cstring>
+
+namespace capture {
+
+bool WriteIndexedPng(const std::string& path, const hosted::Picture& picture, std::string* why) {
+  FILE* out = std::fopen(path.c_str(), "wb");
+  if (!out) {
+    *why = path + ": " + std::strerror(errno);
+    return false;
+  }
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  if (!png || !info || setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    std::fclose(out);
+    *why = path + ": the PNG could not be written";
+    return false;
+  }
+  png_init_io(png, out);
+  png_set_IHDR(png, info, 320, 200, 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_color palette[256];
+  for (int i = 0; i < 256; ++i) {
+    const hosted::DacEntry& e = picture.palette[i];
+    // A 6-bit DAC value v shows as the 8-bit (v << 2) | (v >> 4): 0 -> 0, 63 -> 255.
+    palette[i] = {static_cast<png_byte>((e.red << 2) | (e.red >> 4)),
+                  static_cast<png_byte>((e.green << 2) | (e.green >> 4)),
+                  static_cast<png_byte>((e.blue << 2) | (e.blue >> 4))};
+  }
+  png_set_PLTE(png, info, palette, 256);
+  png_write_info(png, info);
+  for (int y = 0; y < 200; ++y) {
+    png_write_row(png, const_cast<png_bytep>(picture.pixels.data() + y * 320));
+  }
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  if (std::fclose(out) != 0) {
+    *why = path + ": " + std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+bool WavWriter::Open(const std::string& path, std::string* why) {
+  SF_INFO format{};
+  format.samplerate = 49716;
+  format.channels = 1;
+  format.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+  SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &format);
+  if (!file) {
+    *why = path + ": " + sf_strerror(nullptr);
+    return false;
+  }
+  file_ = file;
+  return true;
+}
+
+void WavWriter::Write(const int16_t* samples, size_t count) {
+  if (file_) sf_write_short(static_cast<SNDFILE*>(file_), samples, static_cast<sf_count_t>(count));
+}
+
+void WavWriter::Close() {
+  if (file_) sf_close(static_cast<SNDFILE*>(file_));
+  file_ = nullptr;
+}
+
+}  // namespace capture

@@ -1,0 +1,30 @@
+// The files that the capture tool writes.
+#pragma once
+#include <stdint.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "platform/hosted/pc.h"
+
+namespace capture {
+
+// Writes a picture as an indexed-colour PNG: the 320 x 200 palette indices, and the
+// 256 DAC entries in the PLTE chunk (6-bit components scaled to 8 bits). Returns false
+// with a reason when the file cannot be written.
+bool WriteIndexedPng(const std::string& path, const hosted::Picture& picture, std::string* why);
+
+// A 49,716 Hz mono 16-bit WAV file, written as samples arrive.
+class WavWriter {
+ public:
+  bool Open(const std::string& path, std::string* why);
+  void Write(const int16_t* samples, size_t count);
+  void Close();
+  ~WavWriter() { Close(); }
+
+ private:
+  void* file_ = nullptr;  // SNDFILE
+};
+
+}  // namespace capture

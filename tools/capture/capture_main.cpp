@@ -1,0 +1,242 @@
+// adintro-capture: runs the intro on the virtual clock and writes what a viewer would
+// see and hear: frames as PNG files, the star cloud, the channel levels, the music.
+#include <getopt.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "adintro/intro_run.h"
+#include "adintro/music.h"
+#include "adintro/star_field.h"
+#include "platform/fm_player.h"
+#if __has_include("platform/hosted/opl2/opl2_chip.h")
+#include "platform/hosted/opl2/opl2_chip.h"
+#define TEMP_HAVE_CHIP 1
+#endif
+#include "platform/hosted/virtual_pc.h"
+#include "tools/capture/capture_files.h"
+
+namespace {
+
+struct Options {
+  uint32_t seed = 0;
+  long frames = 700;
+  long every = 1;
+  long key_at = -1;  // default: the last frame
+  std::string out_dir;
+  std::string stars_file;
+  std::string levels_file;
+  std::string module_file;
+  std::string wav_file;
+  std::string opl_log_file;
+  bool no_chip = false;
+};
+
+const char kHelp[] =
+    "Usage: adintro-capture [OPTION]...\n"
+    "Runs the MORV BBS intro on a virtual PC (no window, no waiting, deterministic) and\n"
+    "writes what a viewer would see and hear. Prints the closing lines on standard output.\n"
+    "\n"
+    "  --seed N        stands in for the time of day (hundredths of a second since\n"
+    "                  midnight, taken modulo one day): the same seed gives the same\n"
+    "                  cloud and byte-identical files (default 0)\n"
+    "  --frames N      how many frames to run, counted from 1 (default 700, 10 s)\n"
+    "  --key-at N      queue a keystroke before frame N, so that frame N is the last\n"
+    "                  (default: the last frame)\n"
+    "  --out DIR       write frames as indexed-colour PNG files DIR/frame-00001.png ...\n"
+    "  --every K       with --out: write every K-th frame only (default 1)\n"
+    "  --stars FILE    write the 256 generated points, one 'x y z' line each\n"
+    "  --levels FILE   write the nine channel levels after every timer tick of the\n"
+    "                  music: the tick number from 1, then channels 0-8 ('-' for none)\n"
+    "  --module FILE   write the music module held in the program (6208 bytes)\n"
+    "  --wav FILE      write the music of the captured frames: the chip's own samples,\n"
+    "                  49,716 Hz mono 16-bit\n"
+    "  --opl-log FILE  write every chip write as '<sample> <reg> <value>' lines\n"
+    "  --no-chip       a PC without a sound card (the intro runs in silence)\n"
+    "  --help          show this text\n";
+
+[[noreturn]] void Fail(const std::string& message) {
+  std::fprintf(stderr, "adintro-capture: %s\n", message.c_str());
+  std::exit(1);
+}
+
+long ParseCount(const char* text, const char* option, long minimum) {
+  char* end = nullptr;
+  errno = 0;
+  const long value = std::strtol(text, &end, 10);
+  if (errno != 0 || end == text || *end != '\0' || value < minimum) {
+    Fail(std::string(option) + " wants a whole number of at least " + std::to_string(minimum) +
+         ", not '" + text + "'");
+  }
+  return value;
+}
+
+Options ParseOptions(int argc, char** argv) {
+  enum { kSeed = 1, kFrames, kEvery, kOut, kKeyAt, kStars, kLevels, kModule, kWav, kOplLog, kNoChip, kHelpOpt };
+  static const option kLong[] = {
+      {"seed", required_argument, nullptr, kSeed},     {"frames", required_argument, nullptr, kFrames},
+      {"every", required_argument, nullptr, kEvery},   {"out", required_argument, nullptr, kOut},
+      {"key-at", required_argument, nullptr, kKeyAt},  {"stars", required_argument, nullptr, kStars},
+      {"levels", required_argument, nullptr, kLevels}, {"module", required_argument, nullptr, kModule},
+      {"wav", required_argument, nullptr, kWav},       {"opl-log", required_argument, nullptr, kOplLog},
+      {"no-chip", no_argument, nullptr, kNoChip},      {"help", no_argument, nullptr, kHelpOpt},
+      {nullptr, 0, nullptr, 0}};
+  Options o;
+  opterr = 0;
+  for (int c; (c = getopt_long(argc, argv, "", kLong, nullptr)) != -1;) {
+    switch (c) {
+      case kSeed: o.seed = static_cast<uint32_t>(ParseCount(optarg, "--seed", 0) % 8640000); break;
+      case kFrames: o.frames = ParseCount(optarg, "--frames", 1); break;
+      case kEvery: o.every = ParseCount(optarg, "--every", 1); break;
+      case kOut: o.out_dir = optarg; break;
+      case kKeyAt: o.key_at = ParseCount(optarg, "--key-at", 1); break;
+      case kStars: o.stars_file = optarg; break;
+      case kLevels: o.levels_file = optarg; break;
+      case kModule: o.module_file = optarg; break;
+      case kWav: o.wav_file = optarg; break;
+      case kOplLog: o.opl_log_file = optarg; break;
+      case kNoChip: o.no_chip = true; break;
+      case kHelpOpt: std::fputs(kHelp, stdout); std::exit(0);
+      default:
+        Fail(std::string("unknown option '") + argv[optind - 1] + "' (see --help)");
+    }
+  }
+  if (optind < argc) Fail(std::string("unexpected argument '") + argv[optind] + "' (see --help)");
+  if (o.key_at < 0 || o.key_at > o.frames) o.key_at = o.frames;
+  return o;
+}
+
+FILE* OpenText(const std::string& path) {
+  FILE* f = std::fopen(path.c_str(), "w");
+  if (!f) Fail(path + ": " + std::strerror(errno));
+  return f;
+}
+
+// Watches the virtual PC and writes the files.
+class Recorder : public hosted::Observer {
+ public:
+  Recorder(hosted::Pc& pc, const Options& options) : pc_(pc), o_(options) {
+    if (!o_.levels_file.empty()) levels_ = OpenText(o_.levels_file);
+    if (!o_.opl_log_file.empty()) {
+      opl_log_ = OpenText(o_.opl_log_file);
+      std::fprintf(opl_log_, "# adintro-capture --seed %" PRIu32 ": every write to the chip\n", o_.seed);
+    }
+    std::string why;
+    if (!o_.wav_file.empty() && !wav_.Open(o_.wav_file, &why)) Fail(why);
+    if (o_.key_at == 1) pc_.PushKey(kKeystroke);  // a key waiting at start
+  }
+
+  void Finish() {
+    if (levels_) std::fclose(levels_);
+    if (opl_log_) {
+      std::fprintf(opl_log_, "%" PRIu64 " end\n", pc_.samples());
+      std::fclose(opl_log_);
+    }
+    wav_.Close();
+  }
+
+  long frames() const { return frames_; }
+
+  void OnModeSet(uint8_t mode) override { graphics_ = mode == hosted::Pc::kModeGraphics; }
+
+  // The first retrace in graphics mode comes after the cloud is made.
+  void OnRetrace(const hosted::Picture&) override {
+    if (!graphics_ || stars_written_ || o_.stars_file.empty()) return;
+    stars_written_ = true;
+    FILE* f = OpenText(o_.stars_file);
+    for (const StarPoint& p : Stars) std::fprintf(f, "%d %d %d\n", p.x, p.y, p.z);
+    std::fclose(f);
+  }
+
+  // Each key test ends a frame of the intro.
+  void OnKeyTest(bool) override {
+    if (!graphics_) return;  // only the frame loop tests for keys in graphics mode
+    ++frames_;
+    if (!o_.out_dir.empty() && frames_ % o_.every == 0) {
+      char name[32];
+      std::snprintf(name, sizeof name, "/frame-%05ld.png", frames_);
+      std::string why;
+      if (!capture::WriteIndexedPng(o_.out_dir + name, pc_.picture(), &why)) Fail(why);
+    }
+    if (frames_ + 1 == o_.key_at) pc_.PushKey(kKeystroke);  // seen by the next frame's test
+  }
+
+  // Ticks are counted from the first one that reaches the player.
+  void OnTick(uint64_t) override {
+    if (!levels_ || !FmPlayerPlaying()) return;
+    std::fprintf(levels_, "%" PRIu64, ++player_ticks_);
+    for (uint8_t channel = 0; channel < 9; ++channel) {
+      const uint8_t level = FmPlayerLevel(channel);
+      if (level == kFmLevelNone) {
+        std::fputs(" -", levels_);
+      } else {
+        std::fprintf(levels_, " %u", level);
+      }
+    }
+    std::fputc('\n', levels_);
+  }
+
+  void OnChipWrite(uint64_t sample, bool data, uint8_t value) override {
+    if (!data) {
+      register_ = value;
+    } else if (opl_log_) {
+      std::fprintf(opl_log_, "%" PRIu64 " %02x %02x\n", sample, register_, value);
+    }
+  }
+
+  void OnSamples(const int16_t* samples, size_t count) override { wav_.Write(samples, count); }
+
+  void OnText(const char* text, size_t length) override {
+    for (size_t i = 0; i < length; ++i) {
+      if (text[i] != '\r') std::fputc(text[i], stdout);
+    }
+  }
+
+ private:
+  static constexpr uint16_t kKeystroke = 0x1C0D;  // Enter
+
+  hosted::Pc& pc_;
+  const Options& o_;
+  FILE* levels_ = nullptr;
+  FILE* opl_log_ = nullptr;
+  capture::WavWriter wav_;
+  uint8_t register_ = 0;
+  long frames_ = 0;
+  uint64_t player_ticks_ = 0;
+  bool graphics_ = false;
+  bool stars_written_ = false;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const Options options = ParseOptions(argc, argv);
+  if (!options.out_dir.empty()) {
+    if (mkdir(options.out_dir.c_str(), 0777) != 0 && errno != EEXIST) Fail(options.out_dir + ": " + std::strerror(errno));
+  }
+  if (!options.module_file.empty()) {
+    FILE* f = std::fopen(options.module_file.c_str(), "wb");
+    if (!f || std::fwrite(IntroModule, 1, sizeof IntroModule, f) != sizeof IntroModule || std::fclose(f) != 0) {
+      Fail(options.module_file + ": " + std::strerror(errno));
+    }
+  }
+
+  hosted::PcOptions pc_options;
+  pc_options.time_of_day_hundredths = options.seed;
+  std::unique_ptr<hosted::Pc> pc = hosted::MakeVirtualPc(pc_options);
+#ifdef TEMP_HAVE_CHIP
+  if (!options.no_chip) pc->InsertSoundChip(std::make_unique<hosted::Opl2Chip>());
+#endif
+  Recorder recorder(*pc, options);
+  pc->AddObserver(&recorder);
+  const int code = hosted::RunProgram(*pc, IntroMain);
+  recorder.Finish();
+  std::fflush(stdout);
+  return code;
+}
