@@ -1,0 +1,116 @@
+// The hosted PC's devices: retrace timing, the DAC, teletype output, the sound timeline.
+#include <gtest/gtest.h>
+
+#include "platform/hosted/font8x8.h"
+#include "platform/hosted/virtual_pc.h"
+#include "platform/ports.h"
+#include "platform/video_bios.h"
+
+namespace {
+
+struct VirtualPcTest : ::testing::Test {
+  std::unique_ptr<hosted::Pc> pc = hosted::MakeVirtualPc();
+  void SetUp() override { hosted::InstallPc(pc.get()); }
+  void TearDown() override { hosted::InstallPc(nullptr); }
+
+  void WaitForRetraceEnd() {
+    while ((PortIn(kPortInputStatus) & kInputStatusRetrace) == 0) {
+    }
+    while ((PortIn(kPortInputStatus) & kInputStatusRetrace) != 0) {
+    }
+  }
+};
+
+using hosted::kDotsPerRefresh;
+using hosted::kRetraceEndDot;
+using hosted::kRetraceStartDot;
+
+}  // namespace
+
+TEST_F(VirtualPcTest, RetraceWaitEndsJustAfterARetrace) {
+  WaitForRetraceEnd();
+  EXPECT_EQ(pc->clock().Now(), kRetraceEndDot);
+  WaitForRetraceEnd();
+  EXPECT_EQ(pc->clock().Now(), kDotsPerRefresh + kRetraceEndDot);
+  // 70.086 refreshes a second: 25.175 MHz / (800 x 449).
+  EXPECT_NEAR(static_cast<double>(hosted::kDotClockHz) / kDotsPerRefresh, 70.086, 0.001);
+}
+
+TEST_F(VirtualPcTest, WorkThatEndsInsideARetraceStartsTheNextFrameAtItsEnd) {
+  WaitForRetraceEnd();
+  // The frame's work runs into the next retrace.
+  pc->clock().WaitUntil(kDotsPerRefresh + kRetraceStartDot + 100);
+  WaitForRetraceEnd();
+  EXPECT_EQ(pc->clock().Now(), kDotsPerRefresh + kRetraceEndDot);
+  // Work that ends after the retrace waits for the following one.
+  pc->clock().WaitUntil(2 * kDotsPerRefresh + kRetraceEndDot + 5);
+  WaitForRetraceEnd();
+  EXPECT_EQ(pc->clock().Now(), 3 * kDotsPerRefresh + kRetraceEndDot);
+}
+
+TEST_F(VirtualPcTest, DacTakesSixBitComponentsAndAdvancesAfterTheThird) {
+  pc->SetMode(0x13);
+  EXPECT_EQ(pc->palette()[20].red, 14);  // the standard grey ramp from entry 16
+  EXPECT_EQ(pc->palette()[31].red, 63);
+  PortOut(0x3C8, 100);
+  const uint8_t values[] = {0xFF, 1, 2, 3, 4, 5};
+  for (uint8_t v : values) PortOut(0x3C9, v);
+  EXPECT_EQ(pc->palette()[100].red, 63);  // 6 bits kept
+  EXPECT_EQ(pc->palette()[100].green, 1);
+  EXPECT_EQ(pc->palette()[100].blue, 2);
+  EXPECT_EQ(pc->palette()[101].red, 3);
+  EXPECT_EQ(pc->palette()[101].blue, 5);
+  PortOut(0x3C7, 101);
+  EXPECT_EQ(PortIn(0x3C9), 3);
+  EXPECT_EQ(PortIn(0x3C9), 4);
+  EXPECT_EQ(PortIn(0x3C9), 5);
+}
+
+TEST_F(VirtualPcTest, TeletypeInGraphicsModeWrapsAtColumn40AndScrollsAtRow25) {
+  pc->SetMode(0x13);
+  VideoSetCursor(0, 39, 24);
+  VideoTeletype('A', 9);  // the last cell of the screen
+  std::array<uint8_t, 64000> expected{};
+  hosted::DrawTextCell(expected.data(), 39, 23, 'A', 9);  // scrolled up one cell row
+  for (int y = 23 * 8; y < 24 * 8; ++y) {
+    for (int x = 312; x < 320; ++x) EXPECT_EQ(pc->frame_buffer()[y * 320 + x], expected[y * 320 + x]);
+  }
+  EXPECT_EQ(pc->cursor_column(), 0);
+  EXPECT_EQ(pc->cursor_row(), 24);
+  for (int x = 0; x < 320; ++x) EXPECT_EQ(pc->frame_buffer()[199 * 320 + x], 0);
+}
+
+TEST_F(VirtualPcTest, PortsWithoutADeviceReadFF) {
+  EXPECT_EQ(PortIn(0x388), 0xFF);
+  EXPECT_EQ(PortIn(0x218), 0xFF);
+}
+
+TEST(SoundTimeline, TicksFollowTheSampleCountWithoutDrift) {
+  auto pc = hosted::MakeVirtualPc();
+  // One hour of emulated time: 3,600 s x 1,193,182 / 65,536 Hz = 65,543.4 ticks.
+  const uint64_t hour = hosted::Pc::SampleAt(3600 * hosted::kDotClockHz);
+  EXPECT_EQ(hour, 3600ull * 3579545 / 72);
+  uint64_t checked = 0;
+  for (uint64_t s = 1000003; s < hour; s += 9999991) {
+    pc->RunSoundTo(s);
+    // A tick comes before each sample at which the exact count of ticks passes a whole
+    // number: ticks = floor(samples x 5,369,319 / 14,661,816,320).
+    EXPECT_EQ(pc->ticks(), s * 5369319ull / 14661816320ull) << s;
+    ++checked;
+  }
+  pc->RunSoundTo(hour);
+  EXPECT_EQ(pc->ticks(), 65543u);
+  EXPECT_GT(checked, 10u);
+}
+
+TEST(SoundTimeline, NextTickSampleIsWhereTheTickRuns) {
+  auto pc = hosted::MakeVirtualPc();
+  for (int i = 0; i < 5; ++i) {
+    const uint64_t at = pc->NextTickSample();
+    const uint64_t ticks = pc->ticks();
+    pc->RunSoundTo(at);
+    EXPECT_EQ(pc->ticks(), ticks);
+    pc->RunSoundTo(at + 1);
+    EXPECT_EQ(pc->ticks(), ticks + 1);
+  }
+}
