@@ -88,6 +88,8 @@ class TerminalScreen : public Observer {
     std::string out;
     for (size_t i = 0; i < length; ++i) {
       const uint8_t ch = static_cast<uint8_t>(text[i]);
+      // The terminal turns a line feed into CR LF itself.
+      if (ch == '\r' && i + 1 < length && text[i + 1] == '\n') continue;
       out += glyphs_[ch];
     }
     Write(out);

@@ -1,0 +1,152 @@
+// The hosted DOS file services: DOS's semantics where Linux's differ.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/dos_files.h"
+#include "platform/hosted/dos_files.h"
+#include "support/setconv_files.h"
+
+namespace {
+
+using setconv_test::Bytes;
+using setconv_test::ListDirectory;
+using setconv_test::MakeReadOnly;
+using setconv_test::ReadFile;
+using setconv_test::ScratchDirectory;
+using setconv_test::WriteFile;
+using Names = std::vector<std::string>;
+
+const Bytes kContent = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+
+class DosFiles : public ::testing::Test {
+ protected:
+  void SetUp() override { hosted::ClearFileFaults(); }
+  ScratchDirectory directory_;
+};
+
+TEST_F(DosFiles, NamesMatchWhateverTheirCaseAndNewNamesAreUpperCase) {
+  WriteFile("kvt&rod.set", kContent);
+  EXPECT_EQ(DosFindFirst("KVT&ROD.SET", kAttributeAnyEntry), 0);
+
+  FileHandle handle = 0;
+  ASSERT_EQ(DosOpen("KVT&ROD.SET", kAccessReadWrite, &handle), 0);
+  uint8_t buffer[16] = {};
+  uint16_t transferred = 0;
+  EXPECT_EQ(DosRead(handle, buffer, 16, &transferred), 0);
+  EXPECT_EQ(transferred, 10);  // the end of the file comes first: no error
+  EXPECT_EQ(buffer[9], 10);
+  EXPECT_EQ(DosClose(handle), 0);
+
+  ASSERT_EQ(DosRename("KVT&ROD.SET", "kvt&rod.old"), 0);
+  EXPECT_EQ(ListDirectory(), Names{"KVT&ROD.OLD"});
+  ASSERT_EQ(DosCreate("config.kvt", kAttributeNormal, &handle), 0);
+  EXPECT_EQ(DosClose(handle), 0);
+  EXPECT_EQ(ListDirectory(), (Names{"CONFIG.KVT", "KVT&ROD.OLD"}));
+  // Creating again under another case cuts the same file.
+  WriteFile("CONFIG.KVT", kContent);
+  ASSERT_EQ(DosCreate("Config.Kvt", kAttributeNormal, &handle), 0);
+  EXPECT_EQ(DosClose(handle), 0);
+  EXPECT_EQ(ListDirectory(), (Names{"CONFIG.KVT", "KVT&ROD.OLD"}));
+  EXPECT_EQ(ReadFile("CONFIG.KVT")->size(), 0u);
+  EXPECT_EQ(DosDelete("kvt&rod.OLD"), 0);
+  EXPECT_EQ(ListDirectory(), Names{"CONFIG.KVT"});
+}
+
+TEST_F(DosFiles, FindFirstAdmitsDirectoriesOnlyWithTheirBit) {
+  ASSERT_EQ(mkdir("KVT&ROD.SET", 0755), 0);
+  EXPECT_EQ(DosFindFirst("KVT&ROD.SET", kAttributeAnyEntry), 0);
+  EXPECT_EQ(DosFindFirst("kvt&rod.set", kAttributeDirectory), 0);
+  EXPECT_NE(DosFindFirst("KVT&ROD.SET", kAttributeNormal), 0);
+  EXPECT_NE(DosFindFirst("KVT&ROD.CFG", kAttributeAnyEntry), 0);
+  EXPECT_EQ(DosFindFirst("sub/KVT&ROD.SET", kAttributeAnyEntry), kErrorPathNotFound);
+}
+
+TEST_F(DosFiles, RenameNeverReplaces) {
+  WriteFile("KVT&ROD.SET", kContent);
+  WriteFile("kvt&rod.old", Bytes{42});
+  EXPECT_EQ(DosRename("KVT&ROD.SET", "KVT&ROD.OLD"), kErrorAccessDenied);
+  EXPECT_EQ(ListDirectory(), (Names{"KVT&ROD.SET", "kvt&rod.old"}));
+  EXPECT_EQ(*ReadFile("KVT&ROD.SET"), kContent);
+  EXPECT_EQ(*ReadFile("kvt&rod.old"), Bytes{42});
+  EXPECT_EQ(DosRename("KVT&ROD.CFG", "KVT&ROD.NEW"), kErrorFileNotFound);
+}
+
+TEST_F(DosFiles, ReplaceTakesTheTargetsPlaceUnlessItIsReadOnly) {
+  WriteFile("CONFIG.$$$", kContent);
+  WriteFile("config.kvt", Bytes{42});
+  ASSERT_EQ(DosReplaceFile("CONFIG.$$$", "CONFIG.KVT"), 0);
+  EXPECT_EQ(ListDirectory(), Names{"config.kvt"});  // the entry keeps its name
+  EXPECT_EQ(*ReadFile("config.kvt"), kContent);
+
+  WriteFile("CONFIG.$$$", Bytes{7});
+  MakeReadOnly("config.kvt");
+  EXPECT_EQ(DosReplaceFile("CONFIG.$$$", "CONFIG.KVT"), kErrorAccessDenied);
+  EXPECT_EQ(*ReadFile("config.kvt"), kContent);
+  EXPECT_EQ(*ReadFile("CONFIG.$$$"), Bytes{7});
+
+  ASSERT_EQ(DosReplaceFile("CONFIG.$$$", "NEW.KVT"), 0);  // no target yet
+  EXPECT_EQ(ListDirectory(), (Names{"NEW.KVT", "config.kvt"}));
+}
+
+// Root passes every Unix permission check; a DOS read-only file stops everyone.
+TEST_F(DosFiles, AFileWithoutWriteBitsIsReadOnlyForEveryone) {
+  WriteFile("KVT&ROD.CFG", kContent, 0444);
+  FileHandle handle = 0;
+  EXPECT_EQ(DosOpen("KVT&ROD.CFG", kAccessReadWrite, &handle), kErrorAccessDenied);
+  EXPECT_EQ(DosOpen("KVT&ROD.CFG", kAccessWrite, &handle), kErrorAccessDenied);
+  EXPECT_EQ(DosCreate("KVT&ROD.CFG", kAttributeNormal, &handle), kErrorAccessDenied);
+  EXPECT_EQ(DosDelete("kvt&rod.cfg"), kErrorAccessDenied);
+  EXPECT_EQ(*ReadFile("KVT&ROD.CFG"), kContent);
+  ASSERT_EQ(DosOpen("KVT&ROD.CFG", kAccessRead, &handle), 0);
+  EXPECT_EQ(DosClose(handle), 0);
+  // A rename touches only the directory, as on DOS.
+  EXPECT_EQ(DosRename("KVT&ROD.CFG", "KVT&ROD.OLD"), 0);
+}
+
+TEST_F(DosFiles, ADirectoryIsNoFile) {
+  ASSERT_EQ(mkdir("CONFIG.KVT", 0755), 0);
+  FileHandle handle = 0;
+  EXPECT_EQ(DosOpen("CONFIG.KVT", kAccessRead, &handle), kErrorAccessDenied);
+  EXPECT_EQ(DosCreate("CONFIG.KVT", kAttributeNormal, &handle), kErrorAccessDenied);
+  EXPECT_EQ(DosDelete("CONFIG.KVT"), kErrorAccessDenied);
+  WriteFile("CONFIG.$$$", kContent);
+  EXPECT_EQ(DosReplaceFile("CONFIG.$$$", "CONFIG.KVT"), kErrorAccessDenied);
+  EXPECT_EQ(DosOpen("MISSING.DAT", kAccessRead, &handle), kErrorFileNotFound);
+  EXPECT_EQ(DosDelete("MISSING.DAT"), kErrorFileNotFound);
+}
+
+TEST_F(DosFiles, AFileCreatedReadOnlyIsWritableThroughItsHandle) {
+  FileHandle handle = 0;
+  ASSERT_EQ(DosCreate("KEEP.DAT", kAttributeReadOnly, &handle), 0);
+  uint16_t transferred = 0;
+  EXPECT_EQ(DosWrite(handle, kContent.data(), 10, &transferred), 0);
+  EXPECT_EQ(transferred, 10);
+  EXPECT_EQ(DosCommit(handle), 0);
+  EXPECT_EQ(DosClose(handle), 0);
+  EXPECT_EQ(*ReadFile("KEEP.DAT"), kContent);
+  EXPECT_EQ(DosDelete("KEEP.DAT"), kErrorAccessDenied);
+}
+
+TEST_F(DosFiles, FaultsHitTheCallOfTheirNumberOnly) {
+  WriteFile("A.DAT", kContent);
+  hosted::FailFileOperation(2, kErrorGeneralFailure);
+  hosted::ShortenFileTransfer(4, 3);
+  FileHandle handle = 0;
+  EXPECT_EQ(DosFindFirst("A.DAT", kAttributeAnyEntry), 0);
+  EXPECT_EQ(DosDelete("A.DAT"), kErrorGeneralFailure);  // failed, and did nothing
+  ASSERT_EQ(DosOpen("A.DAT", kAccessRead, &handle), 0);
+  uint8_t buffer[10] = {};
+  uint16_t transferred = 0;
+  EXPECT_EQ(DosRead(handle, buffer, 10, &transferred), 0);
+  EXPECT_EQ(transferred, 3);
+  EXPECT_EQ(DosRead(handle, buffer, 10, &transferred), 0);
+  EXPECT_EQ(transferred, 7);
+  EXPECT_EQ(DosClose(handle), 0);
+  EXPECT_EQ(hosted::FileOperationLog(),
+            (Names{"FindFirst A.DAT 3F", "Delete A.DAT", "Open A.DAT 0", "Read 10", "Read 10",
+                   "Close"}));
+  EXPECT_EQ(*ReadFile("A.DAT"), kContent);
+}
+
+}  // namespace
