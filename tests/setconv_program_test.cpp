@@ -26,15 +26,15 @@ const Bytes kCfgBytes = ToBytes(kOldCfg);
 const Bytes kEarlierConfig(13874, 0x5C);
 
 const char kMissingSet[] =
-    "Bitte dieses Programm in dem Verzeichniss starten,\r\n"
-    "in dem sich die Datei KVT&ROD.SET befindet.\r\n";
-// The notes as a UTF-8 terminal shows them.
+    "Bitte dieses Programm in dem Verzeichniss starten,\n"
+    "in dem sich die Datei KVT&ROD.SET befindet.\n";
+// The notes as a UTF-8 terminal shows them (a line ends in LF on Linux).
 const char kNotes[] =
-    "\r\n"
-    "Achten Sie bitte darauf, vor dem ersten Programmstart neu zu Konfigurieren.\r\n"
-    "Ein Aufruf des Programmes KVT&CFG ist leidergottes unvermeidbar.\r\n"
-    "Achten Sie im Speziellen auf die Einstellungen in den einzelnen FileAreas\r\n"
-    "BANNER und WERBUNG, die nun ma\u00DFgeblich aus dem Hauptmen\u00FC bestimmt werden.\r\n";
+    "\n"
+    "Achten Sie bitte darauf, vor dem ersten Programmstart neu zu Konfigurieren.\n"
+    "Ein Aufruf des Programmes KVT&CFG ist leidergottes unvermeidbar.\n"
+    "Achten Sie im Speziellen auf die Einstellungen in den einzelnen FileAreas\n"
+    "BANNER und WERBUNG, die nun ma\u00DFgeblich aus dem Hauptmen\u00FC bestimmt werden.\n";
 
 TEST(SetconvProgram, ConvertsAndShowsItsNotesInUtf8) {
   ScratchDirectory directory;
