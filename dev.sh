@@ -41,7 +41,7 @@ case "${1:-}" in
     install_missing
     build
     status=0
-    tools/freestanding/check.sh build/generated || status=1
+    tools/freestanding/check.sh build/adintro || status=1
     ctest --test-dir build --output-on-failure -j"$(nproc)" || status=1
     if [ -x tests/dos/run.sh ]; then tests/dos/run.sh build || status=1; fi
     exit $status

@@ -23,9 +23,10 @@ struct Result {
 };
 
 Result Compile(const std::string& text, const std::string& extra = "--bytes 8000") {
-  const std::string dir = ::testing::TempDir();
-  const std::string in = dir + "/tune.fmod.txt", out = dir + "/tune.cpp",
-                    bin = dir + "/tune.bin", err = dir + "/tune.err";
+  // Each test has files of its own: CTest runs the tests in parallel.
+  const std::string dir = ::testing::TempDir() + "/" +
+                          ::testing::UnitTest::GetInstance()->current_test_info()->name();
+  const std::string in = dir + ".fmod.txt", out = dir + ".cpp", bin = dir + ".bin", err = dir + ".err";
   std::remove(bin.c_str());
   std::ofstream(in) << text;
   const std::string command = std::string(MORV_BIN_DIR) + "/fm-module-compiler " + in + " " +

@@ -68,6 +68,8 @@ int64_t NextRetraceChange(int64_t dot) {
 }
 
 constexpr uint16_t kOplBase = 0x388;
+constexpr uint64_t kChipClocksPerAccess = 4;
+constexpr uint64_t kBusClocksPerSample = static_cast<uint64_t>(kChipClocksPerSample);
 constexpr size_t kKeyQueueSize = 15;  // the BIOS's 16-word ring holds 15 keystrokes
 constexpr uint8_t kTextColumns = 80;
 constexpr uint8_t kGraphicsColumns = 40;
@@ -103,9 +105,35 @@ void Pc::RemoveObserver(Observer* observer) {
   observers_.erase(std::remove(observers_.begin(), observers_.end(), observer), observers_.end());
 }
 
-void Pc::InsertSoundChip(std::unique_ptr<SoundChip> chip) {
+void Pc::InsertSoundChip(std::unique_ptr<SoundChip> chip, ChipBus bus) {
   std::lock_guard<std::recursive_mutex> hold(sound_lock_);
   chip_ = std::move(chip);
+  chip_bus_ = bus;
+  pending_writes_.clear();
+}
+
+// One access to the chip's ports on the ISA bus takes about 1.1 us: 4 of the chip's
+// 3.58 MHz clocks. A register write with its delay reads (one address write, 6 reads,
+// one data write, 35 reads) thus takes about 2.4 samples.
+void Pc::ChipAccess() {
+  bus_clock_ = std::max(bus_clock_, samples_ * kBusClocksPerSample) + kChipClocksPerAccess;
+}
+
+void Pc::LandChipWrite(bool data, uint8_t value) {
+  if (data) {
+    chip_->WriteData(value);
+  } else {
+    chip_->WriteAddress(value);
+  }
+  for (Observer* o : observers_) o->OnChipWrite(samples_, data, value);
+}
+
+void Pc::LandPendingWrites() {
+  while (!pending_writes_.empty() && pending_writes_.front().sample <= samples_) {
+    const PendingWrite w = pending_writes_.front();
+    pending_writes_.pop_front();
+    LandChipWrite(w.data, w.value);
+  }
 }
 
 // ---- ports -----------------------------------------------------------------------------
@@ -126,8 +154,9 @@ uint8_t Pc::PortIn(uint16_t port) {
     }
     case kOplBase: {
       std::lock_guard<std::recursive_mutex> hold(sound_lock_);
-      if (chip_) return chip_->ReadStatus();
-      return 0xFF;
+      if (!chip_) return 0xFF;
+      ChipAccess();
+      return chip_->ReadStatus();
     }
     default:
       return 0xFF;
@@ -152,12 +181,13 @@ void Pc::PortOut(uint16_t port, uint8_t value) {
       std::lock_guard<std::recursive_mutex> hold(sound_lock_);
       if (!chip_) return;
       const bool data = port == kOplBase + 1;
-      if (data) {
-        chip_->WriteData(value);
+      const uint64_t lands = std::max(bus_clock_ / kBusClocksPerSample, samples_);
+      ChipAccess();
+      if (chip_bus_ == ChipBus::kInstant || (lands <= samples_ && pending_writes_.empty())) {
+        LandChipWrite(data, value);
       } else {
-        chip_->WriteAddress(value);
+        pending_writes_.push_back({lands, data, value});
       }
-      for (Observer* o : observers_) o->OnChipWrite(samples_, data, value);
       return;
     }
     default:
@@ -412,6 +442,7 @@ void Pc::RunSoundTo(uint64_t sample, int16_t* out) {
       if (tick_routine_) tick_routine_();
       for (Observer* o : observers_) o->OnTick(ticks_);
     }
+    LandPendingWrites();
     const int16_t value = chip_ ? chip_->NextSample() : 0;
     ++samples_;
     if (out) *out++ = value;

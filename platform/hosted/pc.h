@@ -86,7 +86,7 @@ class Observer {
   virtual void OnTextClear() {}
   // A timer tick ran (after the hooked routine), numbered from 1.
   virtual void OnTick(uint64_t /*tick*/) {}
-  // A byte was written to the sound chip, at the given output sample.
+  // A byte reached the sound chip, before the given output sample was made.
   virtual void OnChipWrite(uint64_t /*sample*/, bool /*data*/, uint8_t /*value*/) {}
   // Output samples of the sound chip, in order (virtual clock only).
   virtual void OnSamples(const int16_t* /*samples*/, size_t /*count*/) {}
@@ -117,8 +117,17 @@ class Pc {
   // ---- wiring -------------------------------------------------------------------------
   void AddObserver(Observer* observer);
   void RemoveObserver(Observer* observer);
+  // How writes reach the chip.
+  enum class ChipBus {
+    // As on an ISA card: every access to the chip's ports takes bus time, so the writes
+    // that a tick makes, each followed by its delay reads, land on the samples after the
+    // tick's one, about two samples apart, as a real chip sees them.
+    kPaced,
+    // Every write lands at once (a chip that only records its registers).
+    kInstant,
+  };
   // Puts a sound chip at base 388h (nullptr: no chip; every port reads FFh).
-  void InsertSoundChip(std::unique_ptr<SoundChip> chip);
+  void InsertSoundChip(std::unique_ptr<SoundChip> chip, ChipBus bus = ChipBus::kPaced);
   SoundChip* sound_chip() { return chip_.get(); }
   Clock& clock() { return *clock_; }
   const PcOptions& options() const { return options_; }
@@ -246,6 +255,18 @@ class Pc {
   // sound
   std::recursive_mutex sound_lock_;
   std::unique_ptr<SoundChip> chip_;
+  ChipBus chip_bus_ = ChipBus::kPaced;
+  // The bus in chip clocks (72 per sample): where the next access to the chip falls.
+  uint64_t bus_clock_ = 0;
+  struct PendingWrite {
+    uint64_t sample;  // lands before this output sample is made
+    bool data;
+    uint8_t value;
+  };
+  std::deque<PendingWrite> pending_writes_;
+  void ChipAccess();
+  void LandChipWrite(bool data, uint8_t value);
+  void LandPendingWrites();
   uint64_t samples_ = 0;
   uint64_t ticks_ = 0;
   uint64_t tick_phase_ = 0;  // exact accumulator of ticks in samples

@@ -66,7 +66,7 @@ PlayerRig::PlayerRig(bool with_chip, std::unique_ptr<SoundChip> other_chip)
   if (with_chip) {
     auto chip = std::make_unique<RecordingChip>();
     chip_ = chip.get();
-    pc_->InsertSoundChip(std::move(chip));
+    pc_->InsertSoundChip(std::move(chip), hosted::Pc::ChipBus::kInstant);
   } else if (other_chip) {
     pc_->InsertSoundChip(std::move(other_chip));
   }

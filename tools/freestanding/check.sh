@@ -19,12 +19,14 @@ if [ -n "$generated" ] && compgen -G "$generated/*.cpp" >/dev/null; then
   sources+=("$generated"/*.cpp)
 fi
 
-# Symbols that the programs' code may leave for the platform or the DOS run-time: our
-# own C++ functions, and the four memory helpers that every freestanding program gets.
+# Symbols that the programs' code may leave undefined: what our own objects define
+# (global variables have plain names), our C++ functions (the PC services), and the four
+# memory helpers that every freestanding program gets ...
 allowed='^(_Z[0-9N].*|memcpy|memset|memmove|memcmp)$'
 # ... but nothing of the C++ library (std::, operator new and delete, the ABI).
 forbidden='^(_ZSt|_ZNSt|_ZNKSt|_ZN9__gnu_cxx|_Znw|_Zna|_Zdl|_Zda|_ZN10__cxxabiv1)'
 failed=0
+objects=()
 for src in "${sources[@]}"; do
   obj="$out/$(basename "$src").o"
   if ! g++ "${flags[@]}" -c "$src" -o "$obj"; then
@@ -32,11 +34,16 @@ for src in "${sources[@]}"; do
     failed=1
     continue
   fi
-  # Library calls show as undefined C symbols (sinl, __udivdi3, __cxa_*, ...).
-  undefined=$(nm -u "$obj" | awk '{print $2}')
-  bad=$( { grep -v -E "$allowed" <<<"$undefined" || true; grep -E "$forbidden" <<<"$undefined" || true; } | sort -u)
+  objects+=("$obj")
+done
+defined=$(nm --defined-only "${objects[@]}" | awk 'NF == 3 {print $3}' | sort -u)
+for obj in "${objects[@]}"; do
+  undefined=$(nm -u "$obj" | awk '{print $2}' | sort -u | comm -23 - <(echo "$defined"))
+  # Library calls show as undefined symbols that none of ours defines (sinl,
+  # __udivdi3, __cxa_*, std::...).
+  bad=$( { grep -v -E "$allowed" <<<"$undefined" || true; grep -E "$forbidden" <<<"$undefined" || true; } | sed '/^$/d' | sort -u)
   if [ -n "$bad" ]; then
-    echo "freestanding: $src calls library code: $(echo $bad)"
+    echo "freestanding: $(basename "$obj" .o) calls library code: $(echo $bad)"
     failed=1
   fi
 done
