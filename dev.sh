@@ -6,7 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
-packages=(build-essential cmake pkg-config libsdl2-dev libpng-dev libsndfile1-dev
+packages=(build-essential cmake pkg-config libsdl2-dev libpng-dev libsndfile1-dev libsoxr-dev
           libgtest-dev libgmock-dev libbenchmark-dev g++-multilib xvfb xauth xdotool dosbox python3)
 
 install_missing() {
@@ -43,7 +43,7 @@ case "${1:-}" in
     status=0
     tools/freestanding/check.sh build/adintro || status=1
     ctest --test-dir build --output-on-failure -j"$(nproc)" || status=1
-    if [ -x tests/dos/run.sh ]; then tests/dos/run.sh build || status=1; fi
+    python3 tests/dos/run_tests.py --dos build/dos --hosted-setconv build/bin/setconv || status=1
     exit $status
     ;;
   *)

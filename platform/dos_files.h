@@ -57,9 +57,10 @@ uint8_t DosRename(const char* old_name, const char* new_name);
 
 // Gives a file the name of another, replacing that one: the way a file written in full
 // under a temporary name takes the place of the one it supersedes. A target that is
-// read-only or a directory fails the call with 5; so does an attempt on DOS, where the
-// target is deleted (function 41h) and the file renamed (56h); the hosted PC replaces in
-// one step, so that the target always holds either its old or its new content.
+// read-only or a directory fails the call with 5. On DOS, which renames only onto a free
+// name, the target is renamed aside, the file renamed into its place (56h) and the old
+// one deleted, or put back if that rename fails; the hosted PC replaces in one step.
+// Either way the target always holds either its old or its new content.
 uint8_t DosReplaceFile(const char* name, const char* target_name);
 
 // Function 3Dh: open an existing file. Opening a read-only file or a directory for
