@@ -15,10 +15,7 @@
 #include "adintro/music.h"
 #include "adintro/star_field.h"
 #include "platform/fm_player.h"
-#if __has_include("platform/hosted/opl2/opl2_chip.h")
 #include "platform/hosted/opl2/opl2_chip.h"
-#define TEMP_HAVE_CHIP 1
-#endif
 #include "platform/hosted/virtual_pc.h"
 #include "tools/capture/capture_files.h"
 
@@ -230,9 +227,7 @@ int main(int argc, char** argv) {
   hosted::PcOptions pc_options;
   pc_options.time_of_day_hundredths = options.seed;
   std::unique_ptr<hosted::Pc> pc = hosted::MakeVirtualPc(pc_options);
-#ifdef TEMP_HAVE_CHIP
   if (!options.no_chip) pc->InsertSoundChip(std::make_unique<hosted::Opl2Chip>());
-#endif
   Recorder recorder(*pc, options);
   pc->AddObserver(&recorder);
   const int code = hosted::RunProgram(*pc, IntroMain);
