@@ -90,6 +90,8 @@ TEST(SoundTimeline, TicksFollowTheSampleCountWithoutDrift) {
   // One hour of emulated time: 3,600 s x 1,193,182 / 65,536 Hz = 65,543.4 ticks.
   const uint64_t hour = hosted::Pc::SampleAt(3600 * hosted::kDotClockHz);
   EXPECT_EQ(hour, 3600ull * 3579545 / 72);
+  // Exact for as long as the intro can run (here, a hundred hours).
+  EXPECT_EQ(hosted::Pc::SampleAt(360000 * hosted::kDotClockHz), 360000ull / 72 * 3579545);
   uint64_t checked = 0;
   for (uint64_t s = 1000003; s < hour; s += 9999991) {
     pc->RunSoundTo(s);

@@ -411,9 +411,13 @@ void Pc::RunExitProcedure() {
 // ---- sound timeline -----------------------------------------------------------------
 
 uint64_t Pc::SampleAt(int64_t dot) {
-  // dot / 25,175,000 s * 3,579,545 / 72 samples per second
-  return static_cast<uint64_t>(dot) * static_cast<uint64_t>(kChipClockHz) /
-         static_cast<uint64_t>(kChipClocksPerSample * kDotClockHz);
+  // dot / 25,175,000 s * 3,579,545 / 72 samples per second, exact: whole periods of
+  // 72 x 25,175,000 dots hold 3,579,545 samples each, and the rest is small enough not
+  // to overflow.
+  constexpr uint64_t kPeriodDots = static_cast<uint64_t>(kChipClocksPerSample * kDotClockHz);
+  constexpr uint64_t kPeriodSamples = static_cast<uint64_t>(kChipClockHz);
+  const uint64_t d = static_cast<uint64_t>(dot);
+  return d / kPeriodDots * kPeriodSamples + d % kPeriodDots * kPeriodSamples / kPeriodDots;
 }
 
 uint64_t Pc::NextTickSample() {

@@ -45,13 +45,22 @@ void SleepUntilNanoseconds(int64_t when) {
 class LiveClock : public Clock {
  public:
   LiveClock() : start_ns_(MonotonicNanoseconds()) {}
-  int64_t Now() override { return (MonotonicNanoseconds() - start_ns_) * kDotClockHz / 1000000000; }
+  // Whole seconds and the rest are converted apart: the products would overflow 64 bits
+  // after a few minutes.
+  int64_t Now() override {
+    const int64_t ns = MonotonicNanoseconds() - start_ns_;
+    return ns / 1000000000 * kDotClockHz + ns % 1000000000 * kDotClockHz / 1000000000;
+  }
   void WaitUntil(int64_t dot) override {
     // Rounded up, so that the clock reads at least `dot` on waking.
-    SleepUntilNanoseconds(start_ns_ + (dot * 1000000000 + kDotClockHz - 1) / kDotClockHz);
+    SleepUntilNanoseconds(start_ns_ + dot / kDotClockHz * 1000000000 +
+                          (dot % kDotClockHz * 1000000000 + kDotClockHz - 1) / kDotClockHz);
   }
   int64_t NanosecondsAtSample(uint64_t sample) const {
-    return start_ns_ + static_cast<int64_t>(sample * 1000000000ull * kChipClocksPerSample / kChipClockHz);
+    constexpr uint64_t kSamplesPerPeriod = kChipClockHz;  // 3,579,545 samples take 72 s exactly
+    return start_ns_ + static_cast<int64_t>(sample / kSamplesPerPeriod * kChipClocksPerSample * 1000000000ull +
+                                            sample % kSamplesPerPeriod * kChipClocksPerSample * 1000000000ull /
+                                                kChipClockHz);
   }
 
  private:

@@ -1,0 +1,225 @@
+#!/usr/bin/env python3
+"""Live benchmark of adintro: frame rate, frame-period spread, CPU use, sound buffers.
+
+Runs the real program for a while (10 s unless told otherwise) in two set-ups:
+  offscreen  SDL's offscreen video driver and disk audio driver (no X server): the
+             program's own work;
+  xvfb       a real window in Xvfb, disk audio: the X server renders in software, and
+             its CPU time is reported beside the program's.
+The program is ended by the window itself: MORV_RUN_SECONDS=N makes it type Esc after N
+seconds, so the run ends normally and writes its logs (MORV_FRAME_LOG, MORV_SOUND_LOG).
+
+Usage: live_bench.py [--binary build/bin/adintro] [--seconds 10] [--only offscreen|xvfb]
+                     [--render-driver NAME] [--audio-driver disk|none|...]
+"""
+import argparse
+import os
+import shutil
+import signal
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+FRAME_PERIOD_MS = 1000.0 * 800 * 449 / 25175000  # 14.268 ms, 70.086 Hz
+CLK_TCK = os.sysconf("SC_CLK_TCK")
+
+
+def thread_times(pid):
+    """CPU seconds of each thread of a process, by thread name."""
+    times = {}
+    try:
+        for tid in os.listdir(f"/proc/{pid}/task"):
+            try:
+                with open(f"/proc/{pid}/task/{tid}/stat") as f:
+                    stat = f.read()
+            except OSError:
+                continue
+            name = stat[stat.index("(") + 1:stat.rindex(")")]
+            fields = stat[stat.rindex(")") + 2:].split()
+            cpu = (int(fields[11]) + int(fields[12])) / CLK_TCK
+            key = "main" if tid == str(pid) else name
+            times[key] = times.get(key, 0.0) + cpu
+    except OSError:
+        pass
+    return times
+
+
+def process_time(pid):
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            stat = f.read()
+        fields = stat[stat.rindex(")") + 2:].split()
+        return (int(fields[11]) + int(fields[12])) / CLK_TCK
+    except OSError:
+        return None
+
+
+def spread(values):
+    values = sorted(values)
+    n = len(values)
+    pick = lambda q: values[min(n - 1, int(q * (n - 1) + 0.5))]
+    return {
+        "mean": statistics.fmean(values), "sd": statistics.pstdev(values),
+        "min": values[0], "p1": pick(0.01), "median": pick(0.5), "p99": pick(0.99), "max": values[-1],
+        "within_1ms": sum(1 for v in values if abs(v - FRAME_PERIOD_MS) <= 1.0) / n,
+    }
+
+
+def report_periods(label, stamps):
+    periods = [(b - a) / 1e6 for a, b in zip(stamps, stamps[1:])]
+    if len(periods) < 2:
+        print(f"  {label}: too few frames")
+        return
+    s = spread(periods)
+    fps = (len(stamps) - 1) / ((stamps[-1] - stamps[0]) / 1e9)
+    print(f"  {label}: {fps:.2f} frames/s; period mean {s['mean']:.3f} ms, sd {s['sd']:.3f} ms, "
+          f"min {s['min']:.2f}, 1% {s['p1']:.2f}, median {s['median']:.2f}, 99% {s['p99']:.2f}, "
+          f"max {s['max']:.2f} ms; {100 * s['within_1ms']:.1f}% within 14.27 +/- 1 ms")
+
+
+def run(args, label, env_extra, xvfb_pid=None):
+    work = tempfile.mkdtemp(prefix="live-bench-")
+    frame_log = os.path.join(work, "frames.log")
+    sound_log = os.path.join(work, "sound.log")
+    env = dict(os.environ)
+    env.update(env_extra)
+    env.update({
+        # "none" names no driver: no sound device opens, and the intro runs in silence.
+        "SDL_AUDIODRIVER": args.audio_driver, "SDL_DISKAUDIOFILE": "/dev/null",
+        "MORV_RUN_SECONDS": str(args.seconds), "MORV_FRAME_LOG": frame_log, "MORV_SOUND_LOG": sound_log,
+    })
+    if args.render_driver:
+        env["SDL_RENDER_DRIVER"] = args.render_driver
+    out = open(os.path.join(work, "output.txt"), "wb")
+    xvfb_before = process_time(xvfb_pid) if xvfb_pid else None
+    start = time.monotonic()
+    # A session of its own: no controlling terminal, so the screen text goes to stderr.
+    proc = subprocess.Popen([args.binary], env=env, stdin=subprocess.DEVNULL, stdout=out, stderr=out,
+                            start_new_session=True)
+    threads = {}
+    deadline = start + args.seconds + 20
+    ended = None
+    while ended is None:
+        pid, status, usage = os.wait4(proc.pid, os.WNOHANG)
+        if pid == proc.pid:
+            ended = (status, usage)
+            break
+        if time.monotonic() > deadline:
+            print(f"{label}: the program did not end by itself; killed")
+            proc.kill()
+            _, status, usage = os.wait4(proc.pid, 0)
+            ended = (status, usage)
+            break
+        if time.monotonic() - start < args.seconds - 0.3:
+            sample = thread_times(proc.pid)
+            if sample:
+                threads = sample
+        time.sleep(0.05)
+    status, usage = ended
+    proc.returncode = os.waitstatus_to_exitcode(status)
+    wall = time.monotonic() - start
+    xvfb_after = process_time(xvfb_pid) if xvfb_pid else None
+    out.close()
+
+    print(f"== {label}")
+    usage_cpu = usage.ru_utime + usage.ru_stime
+    print(f"  exit code {proc.returncode}, {wall:.2f} s")
+    try:
+        with open(frame_log) as f:
+            lines = f.read().splitlines()
+    except OSError:
+        lines = []
+    if lines:
+        print(f"  {lines[0].lstrip('# ')}")
+        frames = [tuple(int(x) for x in line.split()) for line in lines[1:] if line and not line.startswith("#")]
+        # The first pictures come while the program starts up (mode set, probe).
+        frames = frames[5:]
+        report_periods("presented", [f[4] for f in frames])
+        report_periods("retraces shown", [f[0] for f in frames])
+        if frames:
+            for name, a, b in (("retrace to present", 0, 4), ("texture fill", 1, 2), ("scaled copy", 2, 3),
+                               ("present", 3, 4)):
+                s = spread([(f[b] - f[a]) / 1e6 for f in frames])
+                print(f"  {name}: mean {s['mean']:.3f} ms, median {s['median']:.3f} ms, 99% {s['p99']:.3f} ms, "
+                      f"max {s['max']:.3f} ms")
+            per_s = len(frames) / ((frames[-1][4] - frames[0][4]) / 1e9)
+            for name, a, b in (("texture fill", 1, 2), ("scaled copy and present", 2, 4)):
+                mean = statistics.fmean((f[b] - f[a]) / 1e9 for f in frames)
+                print(f"  {name}: {100 * mean * per_s:.2f}% of one core (wall time on the main thread)")
+    else:
+        print("  no frame log")
+    print(f"  CPU: {usage_cpu:.2f} s in {wall:.2f} s = {100 * usage_cpu / wall:.2f}% of one core "
+          f"(user {usage.ru_utime:.2f} s, system {usage.ru_stime:.2f} s)")
+    if threads:
+        busy = sorted(threads.items(), key=lambda kv: -kv[1])
+        print("  by thread (to %.1f s): " % (args.seconds - 0.3) +
+              ", ".join(f"{name} {cpu:.2f} s" for name, cpu in busy if cpu > 0))
+    if xvfb_before is not None and xvfb_after is not None:
+        x = xvfb_after - xvfb_before
+        print(f"  Xvfb: {x:.2f} s = {100 * x / wall:.2f}% of one core")
+    try:
+        with open(sound_log) as f:
+            sound = dict(line.split(None, 1) for line in f.read().splitlines() if line)
+        print(f"  sound: {sound['driver'].strip()} {sound['rate_hz'].strip()} Hz x{sound['channels'].strip()}, "
+              f"buffer {sound['buffer_frames'].strip()} frames ({sound['buffer_ms'].strip()} ms), "
+              f"{sound['callbacks'].strip()} callbacks, short buffers {sound['short_buffers'].strip()}, "
+              f"late callbacks {sound['late_callbacks'].strip()}, longest gap {sound['longest_gap_ms'].strip()} ms, "
+              f"latency mean {sound['latency_ms_mean'].strip()} ms, max {sound['latency_ms_max'].strip()} ms "
+              f"(plus the driver's own)")
+    except (OSError, KeyError, ValueError):
+        print("  no sound log (no sound device opened)")
+    shutil.rmtree(work, ignore_errors=True)
+
+
+def start_xvfb():
+    read_fd, write_fd = os.pipe()
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
+                            pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write_fd)
+    number = b""
+    with os.fdopen(read_fd, "rb") as r:
+        while not number.endswith(b"\n"):
+            chunk = r.read(1)
+            if not chunk:
+                break
+            number += chunk
+    return xvfb, ":" + number.decode().strip()
+
+
+def main():
+    here = os.path.dirname(os.path.abspath(__file__))
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--binary", default=os.path.join(here, "..", "..", "build", "bin", "adintro"))
+    parser.add_argument("--seconds", type=float, default=10.0)
+    parser.add_argument("--only", choices=["offscreen", "xvfb"])
+    parser.add_argument("--render-driver", help="SDL render driver to ask for (SDL_RENDER_DRIVER)")
+    parser.add_argument("--audio-driver", default="disk",
+                        help="SDL audio driver (SDL_AUDIODRIVER); 'none' for no sound device")
+    args = parser.parse_args()
+    if not os.access(args.binary, os.X_OK):
+        sys.exit(f"no program at {args.binary}: build it first")
+    if args.only in (None, "offscreen"):
+        env = {"SDL_VIDEODRIVER": "offscreen"}
+        env.pop("DISPLAY", None)
+        run(args, f"offscreen video, {args.audio_driver} audio", env)
+    if args.only in (None, "xvfb"):
+        if not shutil.which("Xvfb"):
+            print("== xvfb: Xvfb is not installed; skipped")
+            return
+        xvfb, display = start_xvfb()
+        try:
+            run(args, f"window in Xvfb ({display}), {args.audio_driver} audio", {"DISPLAY": display, "SDL_VIDEODRIVER": "x11"},
+                xvfb_pid=xvfb.pid)
+        finally:
+            xvfb.send_signal(signal.SIGTERM)
+            try:
+                xvfb.wait(timeout=5)
+            except subprocess.TimeoutExpired:
+                xvfb.kill()
+                xvfb.wait()
+
+
+if __name__ == "__main__":
+    main()

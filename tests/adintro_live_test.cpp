@@ -1,0 +1,539 @@
+// The live front end: the key mapping and the picture's way to the window, and the real
+// program in a real X server (Xvfb) on a pseudo-terminal.
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "adintro/dial_in.h"
+#include "platform/hosted/live/key_map.h"
+#include "platform/hosted/live/presentation.h"
+
+namespace hosted::live {
+namespace {
+
+// ---- keys -------------------------------------------------------------------------------
+
+KeyModifiers Mods(const char* which) {
+  KeyModifiers m;
+  for (const char* p = which; *p; ++p) {
+    switch (*p) {
+      case 's': m.shift = true; break;
+      case 'c': m.ctrl = true; break;
+      case 'a': m.alt = true; break;
+      case 'C': m.caps_lock = true; break;
+      case 'N': m.num_lock = true; break;
+      default: ADD_FAILURE() << "unknown modifier " << *p;
+    }
+  }
+  return m;
+}
+
+struct KeyCase {
+  SDL_Scancode key;
+  const char* modifiers;  // s shift, c ctrl, a alt, C caps lock, N num lock
+  uint16_t keystroke;
+};
+
+TEST(KeyMapTest, KeysGiveTheBiosKeystrokes) {
+  const KeyCase cases[] = {
+      // letters: Shift and Caps Lock turn each other round; Ctrl gives the control code
+      {SDL_SCANCODE_A, "", 0x1E61}, {SDL_SCANCODE_A, "s", 0x1E41}, {SDL_SCANCODE_A, "C", 0x1E41},
+      {SDL_SCANCODE_A, "sC", 0x1E61}, {SDL_SCANCODE_A, "c", 0x1E01}, {SDL_SCANCODE_A, "a", 0x1E00},
+      {SDL_SCANCODE_Z, "", 0x2C7A}, {SDL_SCANCODE_M, "s", 0x324D}, {SDL_SCANCODE_Q, "cs", 0x1011},
+      // digits and punctuation; Caps Lock does not shift them
+      {SDL_SCANCODE_1, "", 0x0231}, {SDL_SCANCODE_1, "s", 0x0221}, {SDL_SCANCODE_1, "C", 0x0231},
+      {SDL_SCANCODE_2, "c", 0x0300}, {SDL_SCANCODE_6, "c", 0x071E}, {SDL_SCANCODE_0, "a", 0x8100},
+      {SDL_SCANCODE_MINUS, "s", 0x0C5F}, {SDL_SCANCODE_EQUALS, "a", 0x8300}, {SDL_SCANCODE_SLASH, "s", 0x353F},
+      {SDL_SCANCODE_GRAVE, "", 0x2960}, {SDL_SCANCODE_APOSTROPHE, "s", 0x2822},
+      {SDL_SCANCODE_LEFTBRACKET, "c", 0x1A1B}, {SDL_SCANCODE_BACKSLASH, "s", 0x2B7C},
+      // the named keys
+      {SDL_SCANCODE_RETURN, "", 0x1C0D}, {SDL_SCANCODE_RETURN, "c", 0x1C0A}, {SDL_SCANCODE_ESCAPE, "", 0x011B},
+      {SDL_SCANCODE_SPACE, "", 0x3920}, {SDL_SCANCODE_SPACE, "c", 0x3920}, {SDL_SCANCODE_BACKSPACE, "", 0x0E08},
+      {SDL_SCANCODE_BACKSPACE, "c", 0x0E7F}, {SDL_SCANCODE_TAB, "", 0x0F09}, {SDL_SCANCODE_TAB, "s", 0x0F00},
+      // function keys in their four banks
+      {SDL_SCANCODE_F1, "", 0x3B00}, {SDL_SCANCODE_F1, "s", 0x5400}, {SDL_SCANCODE_F10, "c", 0x6700},
+      {SDL_SCANCODE_F10, "a", 0x7100}, {SDL_SCANCODE_F5, "", 0x3F00}, {SDL_SCANCODE_F11, "", 0x8500},
+      {SDL_SCANCODE_F12, "s", 0x8800},
+      // the cursor block (E0h) and the keypad (0, or digits with Num Lock)
+      {SDL_SCANCODE_UP, "", 0x48E0}, {SDL_SCANCODE_LEFT, "c", 0x73E0}, {SDL_SCANCODE_HOME, "a", 0x9700},
+      {SDL_SCANCODE_DELETE, "", 0x53E0}, {SDL_SCANCODE_PAGEDOWN, "s", 0x51E0}, {SDL_SCANCODE_INSERT, "", 0x52E0},
+      {SDL_SCANCODE_KP_8, "", 0x4800}, {SDL_SCANCODE_KP_8, "N", 0x4838}, {SDL_SCANCODE_KP_8, "s", 0x4838},
+      {SDL_SCANCODE_KP_8, "sN", 0x4800}, {SDL_SCANCODE_KP_PERIOD, "N", 0x532E}, {SDL_SCANCODE_KP_7, "c", 0x7700},
+      {SDL_SCANCODE_KP_ENTER, "", 0xE00D}, {SDL_SCANCODE_KP_DIVIDE, "", 0xE02F}, {SDL_SCANCODE_KP_MULTIPLY, "", 0x372A},
+      {SDL_SCANCODE_KP_MINUS, "N", 0x4A2D},
+  };
+  for (const KeyCase& c : cases) {
+    const KeyAction action = MapKey(c.key, Mods(c.modifiers));
+    EXPECT_EQ(action.kind, KeyAction::kKeystroke) << SDL_GetScancodeName(c.key) << " with '" << c.modifiers << "'";
+    EXPECT_EQ(action.keystroke, c.keystroke) << std::hex << SDL_GetScancodeName(c.key) << " with '" << c.modifiers
+                                             << "' gave " << action.keystroke;
+  }
+}
+
+TEST(KeyMapTest, ModifiersLocksAndUnusedCombinationsGiveNothing) {
+  const std::pair<SDL_Scancode, const char*> cases[] = {
+      {SDL_SCANCODE_LSHIFT, ""},     {SDL_SCANCODE_RSHIFT, "s"},       {SDL_SCANCODE_LCTRL, "c"},
+      {SDL_SCANCODE_RCTRL, "c"},     {SDL_SCANCODE_LALT, "a"},         {SDL_SCANCODE_RALT, "a"},
+      {SDL_SCANCODE_CAPSLOCK, "C"},  {SDL_SCANCODE_NUMLOCKCLEAR, "N"}, {SDL_SCANCODE_SCROLLLOCK, ""},
+      {SDL_SCANCODE_LGUI, ""},       {SDL_SCANCODE_PAUSE, ""},         {SDL_SCANCODE_PRINTSCREEN, ""},
+      {SDL_SCANCODE_1, "c"},         {SDL_SCANCODE_SEMICOLON, "c"},    {SDL_SCANCODE_KP_5, "a"},
+  };
+  for (const auto& [key, modifiers] : cases) {
+    EXPECT_EQ(MapKey(key, Mods(modifiers)), KeyAction{}) << SDL_GetScancodeName(key) << " with '" << modifiers << "'";
+  }
+}
+
+TEST(KeyMapTest, CtrlBreakAndFullScreenAreNoKeystrokes) {
+  EXPECT_EQ(MapKey(SDL_SCANCODE_C, Mods("c")).kind, KeyAction::kCtrlBreak);
+  EXPECT_EQ(MapKey(SDL_SCANCODE_C, Mods("cs")).kind, KeyAction::kCtrlBreak);
+  EXPECT_EQ(MapKey(SDL_SCANCODE_PAUSE, Mods("c")).kind, KeyAction::kCtrlBreak);
+  // A layout that puts C elsewhere: Ctrl with its C is Ctrl+C; the key's own place is not.
+  EXPECT_EQ(MapKey(SDL_SCANCODE_I, Mods("c"), SDLK_c).kind, KeyAction::kCtrlBreak);
+  EXPECT_EQ(MapKey(SDL_SCANCODE_C, Mods("c"), SDLK_j).kind, KeyAction::kCtrlBreak);
+  EXPECT_EQ(MapKey(SDL_SCANCODE_I, Mods("c"), SDLK_i), (KeyAction{KeyAction::kKeystroke, 0x1709}));
+  EXPECT_EQ(MapKey(SDL_SCANCODE_C, Mods("")), (KeyAction{KeyAction::kKeystroke, 0x2E63}));
+  EXPECT_EQ(MapKey(SDL_SCANCODE_RETURN, Mods("a")).kind, KeyAction::kToggleFullScreen);
+  EXPECT_EQ(MapKey(SDL_SCANCODE_KP_ENTER, Mods("a")).kind, KeyAction::kToggleFullScreen);
+}
+
+TEST(KeyMapTest, ModifiersFromSdlState) {
+  const KeyModifiers right = ModifiersFrom(KMOD_RSHIFT | KMOD_RCTRL | KMOD_RALT);
+  EXPECT_TRUE(right.shift && right.ctrl && right.alt);
+  EXPECT_FALSE(right.caps_lock || right.num_lock);
+  const KeyModifiers locks = ModifiersFrom(KMOD_CAPS | KMOD_NUM);
+  EXPECT_TRUE(locks.caps_lock && locks.num_lock);
+  EXPECT_FALSE(locks.shift || locks.ctrl || locks.alt);
+  EXPECT_TRUE(ModifiersFrom(KMOD_MODE).alt);  // AltGr
+}
+
+// ---- the picture ------------------------------------------------------------------------
+
+TEST(PresentationTest, DacComponentsToEightBits) {
+  EXPECT_EQ(DacTo8Bits(0), 0);
+  EXPECT_EQ(DacTo8Bits(63), 255);
+  EXPECT_EQ(DacTo8Bits(32), 130);
+  EXPECT_EQ(DacTo8Bits(1), 4);
+  EXPECT_EQ(DacToArgb({63, 32, 1}), 0xFFFF8204u);
+}
+
+TEST(PresentationTest, FourToThreeRectangleAndIntegerFactors) {
+  struct Case {
+    int window_w, window_h;
+    ViewRect rect;
+    ScaleFactors factors;
+  };
+  const Case cases[] = {
+      {960, 720, {0, 0, 960, 720}, {3, 4}},        // the default window: 3.6 rows a pixel rounds to 4
+      {1920, 1080, {240, 0, 1440, 1080}, {5, 5}},  // bars left and right
+      {800, 800, {0, 100, 800, 600}, {3, 3}},      // bars above and below
+      {640, 480, {0, 0, 640, 480}, {2, 2}},
+      {320, 240, {0, 0, 320, 240}, {1, 1}},
+      {100, 75, {0, 0, 100, 75}, {1, 1}},  // smaller than the picture: never below 1
+  };
+  for (const Case& c : cases) {
+    const ViewRect rect = LetterboxRect(c.window_w, c.window_h);
+    EXPECT_EQ(rect, c.rect) << c.window_w << "x" << c.window_h << " gave " << rect.x << "," << rect.y << " "
+                            << rect.w << "x" << rect.h;
+    const ScaleFactors f = NearestIntegerFactors(rect);
+    EXPECT_EQ(f, c.factors) << c.window_w << "x" << c.window_h << " gave " << f.x << "x" << f.y;
+  }
+  EXPECT_EQ(LetterboxRect(0, 720), ViewRect{});
+}
+
+// What the scaler must give: the picture with each pixel repeated by the whole factors,
+// then resampled linearly (pixel centres aligned, edges clamped) to the size, per channel.
+uint32_t ReferencePixel(const std::vector<uint8_t>& pixels, const std::array<uint32_t, 256>& colours, int w, int h,
+                        int x, int y) {
+  const ScaleFactors f = NearestIntegerFactors({0, 0, w, h});
+  const int ew = 320 * f.x, eh = 200 * f.y;
+  auto expanded = [&](int ex, int ey) {
+    ex = std::clamp(ex, 0, ew - 1);
+    ey = std::clamp(ey, 0, eh - 1);
+    return colours[pixels[static_cast<size_t>(ey / f.y) * 320 + ex / f.x]];
+  };
+  const double u = (x + 0.5) * ew / w - 0.5, v = (y + 0.5) * eh / h - 0.5;
+  const int u0 = static_cast<int>(std::floor(u)), v0 = static_cast<int>(std::floor(v));
+  const double tu = u - u0, tv = v - v0;
+  uint32_t result = 0xFF000000u;
+  for (int shift = 0; shift < 24; shift += 8) {
+    auto c = [&](int ex, int ey) { return static_cast<double>((expanded(ex, ey) >> shift) & 0xFF); };
+    const double top = c(u0, v0) * (1 - tu) + c(u0 + 1, v0) * tu;
+    const double bottom = c(u0, v0 + 1) * (1 - tu) + c(u0 + 1, v0 + 1) * tu;
+    result |= static_cast<uint32_t>(std::lround(top * (1 - tv) + bottom * tv)) << shift;
+  }
+  return result;
+}
+
+TEST(PresentationTest, ScalingIsSharpWholeMultiplesThenASmoothLastStep) {
+  std::vector<uint8_t> pixels(64000);
+  for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint8_t>(i * 7 + i / 320 * 13);
+  std::array<uint32_t, 256> colours{};
+  for (int i = 0; i < 256; ++i) colours[i] = 0xFF000000u | static_cast<uint32_t>(i * 0x010305 + (i & 1) * 0xFF0000);
+  const std::pair<int, int> sizes[] = {{960, 720}, {1440, 1080}, {800, 600}, {333, 250}, {320, 240}, {1024, 768}};
+  for (const auto& [w, h] : sizes) {
+    PictureScaler scaler;
+    scaler.Resize(w, h);
+    const int pitch = (w + 7) * 4;  // rows with room after them, as a texture may have
+    std::vector<uint32_t> out(static_cast<size_t>(pitch / 4) * h, 0xDEADBEEF);
+    scaler.Scale(pixels.data(), colours.data(), out.data(), pitch);
+    int off = 0, padding = 0, worst = 0;
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) {
+        const uint32_t got = out[static_cast<size_t>(y) * (pitch / 4) + x];
+        const uint32_t want = ReferencePixel(pixels, colours, w, h, x, y);
+        for (int shift = 0; shift < 32; shift += 8) {
+          const int d = std::abs(static_cast<int>((got >> shift) & 0xFF) - static_cast<int>((want >> shift) & 0xFF));
+          worst = std::max(worst, d);
+          if (d > 2) ++off;  // 8-bit weights, two roundings
+        }
+      }
+      for (int x = w; x < pitch / 4; ++x) padding += out[static_cast<size_t>(y) * (pitch / 4) + x] != 0xDEADBEEF;
+    }
+    EXPECT_EQ(off, 0) << w << "x" << h << ": worst channel difference " << worst;
+    EXPECT_EQ(padding, 0) << w << "x" << h;
+  }
+}
+
+TEST(PresentationTest, WholeMultiplesNeedNoBlending) {
+  // 640 x 400 is 2 x 2 exactly: every output pixel is one source pixel.
+  std::vector<uint8_t> pixels(64000);
+  for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint8_t>(i % 251);
+  std::array<uint32_t, 256> colours{};
+  for (int i = 0; i < 256; ++i) colours[i] = 0xFF000000u | static_cast<uint32_t>(i * 0x030507);
+  PictureScaler scaler;
+  scaler.Resize(640, 400);
+  std::vector<uint32_t> out(640 * 400);
+  scaler.Scale(pixels.data(), colours.data(), out.data(), 640 * 4);
+  int wrong = 0;
+  for (int y = 0; y < 400; ++y) {
+    for (int x = 0; x < 640; ++x) wrong += out[static_cast<size_t>(y) * 640 + x] != colours[pixels[(y / 2) * 320 + x / 2]];
+  }
+  EXPECT_EQ(wrong, 0);
+}
+
+TEST(PresentationTest, ExchangeHandsOverTheNewestPictureOnce) {
+  PictureExchange exchange;
+  EXPECT_FALSE(exchange.Take());
+  for (int64_t n = 1; n <= 5; ++n) {  // the reader falls behind: older pictures are dropped
+    exchange.writing().retrace_ns = n;
+    exchange.Publish();
+  }
+  ASSERT_TRUE(exchange.Take());
+  EXPECT_EQ(exchange.reading().retrace_ns, 5);
+  EXPECT_FALSE(exchange.Take());
+  exchange.writing().retrace_ns = 6;
+  exchange.Publish();
+  ASSERT_TRUE(exchange.Take());
+  EXPECT_EQ(exchange.reading().retrace_ns, 6);
+}
+
+TEST(PresentationTest, ExchangeAcrossThreadsNeverTearsOrGoesBack) {
+  // The writer fills every byte of a picture with its number; the reader must always see
+  // one whole picture, and numbers that only go up.
+  PictureExchange exchange;
+  std::atomic<bool> stop{false};
+  std::thread writer([&] {
+    for (int64_t n = 1; !stop.load(); ++n) {
+      ShownPicture& p = exchange.writing();
+      p.retrace_ns = n;
+      p.pixels.fill(static_cast<uint8_t>(n));
+      exchange.Publish();
+    }
+  });
+  int64_t last = 0;
+  int torn = 0, backwards = 0, taken = 0;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+  while (std::chrono::steady_clock::now() < until) {
+    if (!exchange.Take()) continue;
+    ++taken;
+    const ShownPicture& p = exchange.reading();
+    const auto mark = static_cast<uint8_t>(p.retrace_ns);
+    for (uint8_t b : p.pixels) {
+      if (b != mark) {
+        ++torn;
+        break;
+      }
+    }
+    if (p.retrace_ns <= last) ++backwards;
+    last = p.retrace_ns;
+  }
+  stop.store(true);
+  writer.join();
+  EXPECT_GT(taken, 10);
+  EXPECT_EQ(torn, 0);
+  EXPECT_EQ(backwards, 0);
+}
+
+// ---- the real program in an X server ------------------------------------------------------
+
+int64_t NowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+bool OnPath(const char* program) {
+  const std::string command = std::string("command -v ") + program + " >/dev/null 2>&1";
+  return std::system(command.c_str()) == 0;
+}
+
+// Waits up to `ms` for a child; kills it when it has not ended by then.
+std::optional<int> WaitForExit(pid_t pid, int ms) {
+  const int64_t until = NowMs() + ms;
+  int status = 0;
+  for (;;) {
+    const pid_t got = waitpid(pid, &status, WNOHANG);
+    if (got == pid) break;
+    if (NowMs() > until) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      return std::nullopt;
+    }
+    usleep(10000);
+  }
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return std::nullopt;
+}
+
+// A virtual X server on a display number that it picks itself; stopped on destruction.
+class Xvfb {
+ public:
+  Xvfb() {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(fds[0]);
+      const int null = open("/dev/null", O_RDWR);
+      dup2(null, 1);
+      dup2(null, 2);
+      const std::string fd = std::to_string(fds[1]);
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+             static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(fds[1]);
+    std::string number;
+    pollfd p{fds[0], POLLIN, 0};
+    const int64_t until = NowMs() + 10000;
+    while (number.find('\n') == std::string::npos && NowMs() < until) {
+      if (poll(&p, 1, 200) <= 0) continue;
+      char c;
+      if (read(fds[0], &c, 1) != 1) break;
+      number += c;
+    }
+    close(fds[0]);
+    if (!number.empty() && number.back() == '\n') display_ = ":" + number.substr(0, number.size() - 1);
+  }
+  ~Xvfb() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    if (!WaitForExit(pid_, 5000)) kill(pid_, SIGKILL);
+  }
+  const std::string& display() const { return display_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string display_;
+};
+
+// Runs a shell command with DISPLAY set, for at most `seconds`; its standard output.
+std::string Shell(const std::string& display, const std::string& command, int seconds = 20) {
+  const std::string full =
+      "DISPLAY=" + display + " timeout " + std::to_string(seconds) + " sh -c '" + command + "' 2>/dev/null";
+  std::string out;
+  if (FILE* p = popen(full.c_str(), "r")) {
+    char buffer[256];
+    while (fgets(buffer, sizeof buffer, p)) out += buffer;
+    pclose(p);
+  }
+  return out;
+}
+
+struct LiveRun {
+  std::optional<int> exit_code;  // empty: it did not end in time
+  std::string terminal;          // everything it wrote on its terminal
+  bool terminal_unchanged = false;
+};
+
+// Runs adintro on a pseudo-terminal with the display and a quiet sound device; once its
+// window is there, `act` does something to it (with the window id and the process).
+LiveRun RunAdintro(const std::string& display, const std::function<void(const std::string&, pid_t)>& act) {
+  LiveRun run;
+  int master = -1;
+  winsize size{};
+  size.ws_row = 25;
+  size.ws_col = 80;
+  const pid_t pid = forkpty(&master, nullptr, nullptr, &size);
+  if (pid < 0) return run;
+  if (pid == 0) {
+    setenv("DISPLAY", display.c_str(), 1);
+    setenv("SDL_VIDEODRIVER", "x11", 1);
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", "/dev/null", 1);
+    const std::string binary = std::string(MORV_BIN_DIR) + "/adintro";
+    execl(binary.c_str(), "adintro", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  termios before{};
+  tcgetattr(master, &before);
+  std::mutex lock;
+  std::thread reader([&] {
+    char buffer[512];
+    for (;;) {
+      const ssize_t n = read(master, buffer, sizeof buffer);
+      if (n <= 0) break;  // EIO once the program and its terminal are gone
+      std::lock_guard<std::mutex> hold(lock);
+      run.terminal.append(buffer, static_cast<size_t>(n));
+    }
+  });
+  const std::string window = Shell(display, "xdotool search --sync --onlyvisible --name \"^MORV BBS$\" | head -n 1");
+  EXPECT_FALSE(window.empty()) << "the window did not appear";
+  if (!window.empty()) act(window.substr(0, window.find('\n')), pid);
+  // A program that ignored the signal or the key is killed here, and fails on its code.
+  run.exit_code = WaitForExit(pid, 15000);
+  termios after{};
+  tcgetattr(master, &after);
+  run.terminal_unchanged = std::memcmp(&before, &after, sizeof before) == 0;
+  reader.join();  // the terminal reads EIO once the program has gone
+  close(master);
+  return run;
+}
+
+// The lines on the terminal, without empty ones and screen-control sequences.
+std::vector<std::string> TextLines(const std::string& terminal) {
+  std::vector<std::string> lines;
+  std::string line;
+  for (size_t i = 0; i < terminal.size(); ++i) {
+    const char c = terminal[i];
+    if (c == '\x1b') {  // CSI: ESC [ parameters final-byte
+      for (++i; i < terminal.size() && !(terminal[i] >= '@' && terminal[i] <= '~' && terminal[i] != '['); ++i) {
+      }
+      continue;
+    }
+    if (c == '\r' || c == '\n') {
+      if (!line.empty()) lines.push_back(line);
+      line.clear();
+      continue;
+    }
+    line += c;
+  }
+  if (!line.empty()) lines.push_back(line);
+  return lines;
+}
+
+class AdintroLiveTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!OnPath("Xvfb") || !OnPath("xdotool")) GTEST_SKIP() << "Xvfb or xdotool is not installed";
+    xvfb_ = std::make_unique<Xvfb>();
+    ASSERT_FALSE(xvfb_->display().empty()) << "Xvfb did not start";
+  }
+  std::unique_ptr<Xvfb> xvfb_;
+};
+
+TEST_F(AdintroLiveTest, KeyInTheWindowEndsTheIntroWithTheClosingLines) {
+  const LiveRun run = RunAdintro(xvfb_->display(), [&](const std::string& window, pid_t) {
+    usleep(300000);  // a few frames first
+    Shell(xvfb_->display(), "xdotool windowfocus --sync " + window + " key a");
+  });
+  ASSERT_TRUE(run.exit_code.has_value()) << "adintro did not end after the key; terminal:\n" << run.terminal;
+  EXPECT_EQ(*run.exit_code, 0) << run.terminal;
+  const std::vector<std::string> lines = TextLines(run.terminal);
+  ASSERT_GE(lines.size(), 2u) << run.terminal;
+  EXPECT_EQ(lines[lines.size() - 2], "  MORV BBS   newest SHARE & FREEWARE");
+  EXPECT_EQ(lines.back(), "  Call now : " MORV_DIAL_IN_NUMBER);
+  EXPECT_TRUE(run.terminal_unchanged);
+}
+
+TEST_F(AdintroLiveTest, CtrlBreakAndSignalsEndItAtOnce) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& display, const std::string& window, pid_t pid)> act;
+    int exit_code;
+    const char* last_line;  // nullptr: none required
+  };
+  const Case cases[] = {
+      {"Ctrl+C in the window",
+       [](const std::string& display, const std::string& window, pid_t) {
+         Shell(display, "xdotool windowfocus --sync " + window + " key ctrl+c");
+       },
+       255, "^C"},
+      {"SIGINT", [](const std::string&, const std::string&, pid_t pid) { kill(pid, SIGINT); }, 255, "^C"},
+      {"SIGTERM", [](const std::string&, const std::string&, pid_t pid) { kill(pid, SIGTERM); }, 128 + SIGTERM,
+       nullptr},
+      {"SIGHUP", [](const std::string&, const std::string&, pid_t pid) { kill(pid, SIGHUP); }, 128 + SIGHUP, nullptr},
+  };
+  for (const Case& c : cases) {
+    const LiveRun run = RunAdintro(xvfb_->display(), [&](const std::string& window, pid_t pid) {
+      usleep(300000);
+      c.act(xvfb_->display(), window, pid);
+    });
+    ASSERT_TRUE(run.exit_code.has_value()) << c.what << ": adintro did not end";
+    EXPECT_EQ(*run.exit_code, c.exit_code) << c.what << "\n" << run.terminal;
+    if (c.last_line) {
+      const std::vector<std::string> lines = TextLines(run.terminal);
+      ASSERT_FALSE(lines.empty()) << c.what;
+      EXPECT_EQ(lines.back(), c.last_line) << c.what;
+    }
+    EXPECT_TRUE(run.terminal_unchanged) << c.what;
+  }
+}
+
+TEST(AdintroNoDisplayTest, SaysWhyInOneLineAndFails) {
+  int master = -1;
+  const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+    setenv("SDL_VIDEODRIVER", "x11", 1);
+    const std::string binary = std::string(MORV_BIN_DIR) + "/adintro";
+    execl(binary.c_str(), "adintro", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  termios before{};
+  tcgetattr(master, &before);
+  std::string terminal;
+  std::thread reader([&] {
+    char buffer[512];
+    ssize_t n;
+    while ((n = read(master, buffer, sizeof buffer)) > 0) terminal.append(buffer, static_cast<size_t>(n));
+  });
+  const std::optional<int> code = WaitForExit(pid, 10000);
+  termios after{};
+  tcgetattr(master, &after);
+  reader.join();
+  close(master);
+  ASSERT_TRUE(code.has_value());
+  EXPECT_NE(*code, 0);
+  EXPECT_NE(*code, 127) << "adintro was not started";
+  const std::vector<std::string> lines = TextLines(terminal);
+  ASSERT_EQ(lines.size(), 1u) << terminal;
+  EXPECT_EQ(lines[0].rfind("adintro: ", 0), 0u) << lines[0];
+  EXPECT_EQ(std::memcmp(&before, &after, sizeof before), 0);
+}
+
+}  // namespace
+}  // namespace hosted::live
