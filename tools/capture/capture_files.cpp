@@ -64,9 +64,11 @@ void WavWriter::Write(const int16_t* samples, size_t count) {
   if (file_) sf_write_short(static_cast<SNDFILE*>(file_), samples, static_cast<sf_count_t>(count));
 }
 
-void WavWriter::Close() {
-  if (file_) sf_close(static_cast<SNDFILE*>(file_));
+bool WavWriter::Close() {
+  if (!file_) return true;
+  const bool ok = sf_close(static_cast<SNDFILE*>(file_)) == 0;
   file_ = nullptr;
+  return ok;
 }
 
 }  // namespace capture

@@ -20,7 +20,8 @@ class WavWriter {
  public:
   bool Open(const std::string& path, std::string* why);
   void Write(const int16_t* samples, size_t count);
-  void Close();
+  // Returns false when the file could not be finished.
+  bool Close();
   ~WavWriter() { Close(); }
 
  private:

@@ -135,7 +135,7 @@ class Recorder : public hosted::Observer {
       std::fprintf(opl_log_, "%" PRIu64 " end\n", pc_.samples());
       std::fclose(opl_log_);
     }
-    wav_.Close();
+    if (!wav_.Close()) Fail(o_.wav_file + ": the WAV file could not be finished");
   }
 
   long frames() const { return frames_; }

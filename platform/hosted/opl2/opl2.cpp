@@ -1,0 +1,652 @@
+#include "platform/hosted/opl2/opl2.h"
+
+#include <cmath>
+
+namespace hosted {
+
+// ---- The chip's ROMs --------------------------------------------------------------
+
+struct Opl2::Roms {
+  // logsin: attenuation of the first sine quarter in log units (1/256 octave).
+  std::array<uint16_t, 256> logsin{};
+  // exp: the fraction of 2^(i/256), 10 bits, used with a hidden leading 1.
+  std::array<uint16_t, 256> exp{};
+  // The exp ROM and the shifter behind it, for every 12-bit attenuation a:
+  // ((1024 + exp[~a & 255]) * 2) >> (a >> 8).
+  std::array<uint16_t, 4096> exp_shifted{};
+};
+
+namespace {
+
+const Opl2::Roms& TheRoms() {
+  static const Opl2::Roms roms = [] {
+    Opl2::Roms r;
+    const double kPi = 3.14159265358979323846;
+    for (int i = 0; i < 256; ++i) {
+      r.logsin[i] = static_cast<uint16_t>(
+          std::lround(-std::log2(std::sin((i + 0.5) * kPi / 512.0)) * 256.0));
+      r.exp[i] = static_cast<uint16_t>(std::lround((std::exp2(i / 256.0) - 1.0) * 1024.0));
+    }
+    for (int a = 0; a < 4096; ++a) {
+      r.exp_shifted[a] = static_cast<uint16_t>(((1024 + r.exp[(a & 0xFF) ^ 0xFF]) * 2) >> (a >> 8));
+    }
+    return r;
+  }();
+  return roms;
+}
+
+// MULT register value -> multiplier x 2 (11 -> 10, 13 -> 12, 14 -> 15).
+constexpr std::array<uint8_t, 16> kMultiplierX2 = {1,  2,  4,  6,  8,  10, 12, 14,
+                                                   16, 18, 20, 20, 24, 24, 30, 30};
+
+// Key-scale level by F-number bits 9-6, in 0.75 dB units at block 7.
+constexpr std::array<uint8_t, 16> kKslTable = {0,  32, 40, 45, 48, 51, 53, 55,
+                                               56, 58, 59, 60, 61, 62, 63, 64};
+
+// KSL register value -> right shift of 4*k (KSL 0 is off).
+constexpr std::array<uint8_t, 4> kKslShift = {0, 1, 2, 0};
+
+// Fast envelope rates: the extra step size by rate_lo and T mod 4.
+constexpr uint8_t kEgPattern[4][4] = {{0, 0, 0, 0}, {1, 0, 0, 0}, {1, 0, 1, 0}, {1, 1, 1, 0}};
+
+// Slot index -> channel, and whether the slot is the channel's op2 (carrier).
+constexpr int SlotChannel(int slot) { return (slot / 6) * 3 + (slot % 3); }
+constexpr bool SlotIsOp2(int slot) { return (slot % 6) >= 3; }
+constexpr int OpSlot(int channel, int op) {
+  return (channel / 3) * 6 + channel % 3 + (op == 2 ? 3 : 0);
+}
+
+constexpr int kSlotBd1 = 12, kSlotHh = 13, kSlotTom = 14, kSlotSd = 16, kSlotTc = 17;
+
+// Rhythm mode: which BDh key bit also keys a slot (0 = none).
+constexpr std::array<uint8_t, 18> kRhythmKeyBit = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                                   0x10, 0x01, 0x04, 0x10, 0x08, 0x02};
+
+// Timing of the slots relative to the bus, the global counters and the output sum, as
+// measured against the gate-level model. The chip commits a register write when the
+// register passes in its circulating store, the slots sit at different places in the
+// frame relative to that point, the EG counter's step and the output accumulator's
+// boundary, and slots 12-17 are placed differently again while rhythm mode is on.
+struct SlotTiming {
+  uint8_t register_delay;  // frames after a bus write before the slot reads A0-C8 and BDh 7-6
+  uint8_t key_delay;       // the same for the KEY bit (and the CSM pulse)
+  uint8_t operator_delay;  // the same for its operator registers (20-F5)
+  bool eg_counter_late;    // the envelope sees the EG counter one frame late
+  bool mix_late;           // the output goes into the next frame's sum
+};
+
+constexpr std::array<SlotTiming, 18> kMelodicTiming = {{
+    {2, 2, 2, false, false}, {2, 2, 2, false, false}, {2, 2, 2, false, false},  // 0-2
+    {1, 1, 1, false, false}, {1, 1, 1, false, false}, {1, 1, 1, false, false},  // 3-5
+    {1, 1, 2, false, false}, {1, 1, 1, false, false}, {1, 1, 1, false, false},  // 6-8
+    {1, 1, 1, false, false}, {1, 1, 1, false, false}, {1, 1, 1, false, false},  // 9-11
+    {1, 1, 1, false, false}, {1, 1, 1, true, false},  {0, 0, 1, false, false},  // 12-14
+    {1, 1, 1, false, true},  {1, 1, 1, true, false},  {1, 1, 2, true, false},   // 15-17
+}};
+
+constexpr std::array<SlotTiming, 18> kRhythmTiming = {{
+    {2, 2, 2, false, false}, {2, 2, 2, false, false}, {2, 2, 2, false, false},
+    {1, 1, 1, false, false}, {1, 1, 1, false, false}, {1, 1, 1, false, false},
+    {1, 1, 2, false, false}, {1, 1, 1, false, false}, {1, 1, 1, false, false},
+    {1, 1, 1, false, false}, {1, 1, 1, false, false}, {1, 1, 1, false, false},
+    {1, 1, 1, false, false}, {0, 1, 1, false, false}, {0, 0, 1, false, false},  // BD1 HH TOM
+    {1, 1, 1, false, true},  {1, 1, 1, false, true},  {0, 0, 2, false, true},   // BD2 SD TC
+}};
+
+// Slots 13 and 17 move within the frame when rhythm mode comes on, and their phase
+// accumulators advance one extra time in that frame.
+constexpr bool AdvancesWhenRhythmComesOn(int slot) { return slot == 13 || slot == 17; }
+
+}  // namespace
+
+uint16_t Opl2::LogSinRom(int index) { return TheRoms().logsin[index & 0xFF]; }
+uint16_t Opl2::ExpRom(int index) { return TheRoms().exp[index & 0xFF]; }
+
+int16_t Opl2::DacValue(int32_t linear) {
+  if (linear > 32767) linear = 32767;
+  if (linear < -32768) linear = -32768;
+  // The smallest exponent e (1..7) whose 10-bit mantissa x 2^(e-1) holds the value.
+  int shift = 0;
+  while (shift < 6 && ((linear >> shift) < -512 || (linear >> shift) > 511)) ++shift;
+  const int32_t mantissa = linear >> shift;  // arithmetic: toward minus infinity
+  return static_cast<int16_t>(mantissa * (1 << shift));
+}
+
+// ---- Construction and reset ---------------------------------------------------------
+
+Opl2::Opl2() : roms_(&TheRoms()) {
+  Reset();
+  // What reset leaves alone; on a chip these are whatever they were at power-on.
+  lfo_counter_ = 0;  // reads 1 in the first frame
+  vibrato_position_ = 0;
+  for (Slot& slot : slots_) slot.phase_acc = 0;
+  noise_ = 0x5CC118;
+}
+
+void Opl2::Reset() {
+  for (Slot& slot : slots_) {
+    const uint32_t phase = slot.phase_acc;
+    slot = Slot{};
+    slot.phase_acc = phase;
+  }
+  register_frames_ = {};
+  frames_to_age_ = 0;
+  address_ = 0;
+  test_ = 0;
+  timer1_preset_ = timer2_preset_ = 0;
+  timer_control_ = 0;
+  csm_nts_ = 0;
+  tremolo_position_ = 0;
+  tremolo_value_ = 0;
+  // The EG counter has counted once when the first frame after reset is made.
+  eg_counter_ = 1;
+  eg_clock_ = {};
+  eg_clock_last_ = {};
+  p13_ = p17_ = 0;
+  timer1_count_ = timer2_count_ = 0;
+  timer1_running_ = timer2_running_ = false;
+  timer1_flag_ = timer2_flag_ = false;
+  timer1_tick_ = timer2_tick_ = false;
+  csm_key_on_ = false;
+  next_mix_ = 0;
+  last_linear_ = 0;
+  UpdateAllSlotsDerived();
+}
+
+// ---- Bus interface and register map ------------------------------------------------
+//
+//      7 6 5 4 3 2 1 0
+// 01   x x x x x x x x   test: 7 hold LFOs, 5 WSE (waveform select enable), 3 fast LFOs,
+//                              2 phase reset, 1 fast timers, 0 EG attenuation 0
+// 02   x x x x x x x x   timer 1 preset (one tick = 4 frames)
+// 03   x x x x x x x x   timer 2 preset (one tick = 16 frames)
+// 04   x - - - - - - -   IRQ reset: clears both flags; the rest of this write is ignored
+//      - x x - - - - -   mask timer 1, mask timer 2 (flag held cleared)
+//      - - - x x - - -   stored, no function
+//      - - - - - - x x   start timer 2, start timer 1
+// 08   x - - - - - - -   CSM: timer-1 loads key every slot on for one frame
+//      - x - - - - - -   NTS: key code low bit = F-number bit 8 (1) or bit 9 (0)
+// 20-35 x - - - - - - -  AM (tremolo)            per operator, offsets 00-05 08-0D 10-15
+//      - x - - - - - -   VIB (vibrato)
+//      - - x - - - - -   EGT: sustain held while keyed
+//      - - - x - - - -   KSR: full key scaling of rate
+//      - - - - x x x x   MULT
+// 40-55 x x - - - - - -  KSL (0 off, 1 3 dB/oct, 2 1.5 dB/oct, 3 6 dB/oct)
+//      - - x x x x x x   TL, 0.75 dB
+// 60-75 x x x x - - - -  AR          - - - - x x x x  DR
+// 80-95 x x x x - - - -  SL (3 dB)   - - - - x x x x  RR
+// E0-F5 - - - - - - x x  waveform; written only while WSE = 1
+// A0-A8 x x x x x x x x  F-number bits 7-0         per channel; offsets 9-B alias
+// B0-B8 - - x - - - - -  KEY-ON                    channels 0-2, E-F alias 0-1,
+//      - - - x x x - -   BLOCK                     C-D do nothing
+//      - - - - - - x x   F-number bits 9-8
+// BD   x - - - - - - -   AM depth 4.8 dB (1) / 1 dB (0)
+//      - x - - - - - -   VIB depth 14 cent (1) / 7 cent (0)
+//      - - x - - - - -   rhythm mode
+//      - - - x x x x x   keys: BD, SD, TOM, TC, HH
+// C0-C8 - - - - x x x -  feedback
+//      - - - - - - - x   CNT: 1 additive, 0 FM
+// Any other address (00, 05-07, 09-1F, the operator gaps, D0-DF) does nothing.
+
+void Opl2::WriteAddress(uint8_t value) { address_ = value; }
+
+void Opl2::WriteData(uint8_t value) { WriteRegister(address_, value); }
+
+uint8_t Opl2::ReadStatus() const {
+  uint8_t status = 0x06;
+  if (timer1_flag_) status |= 0x40;
+  if (timer2_flag_) status |= 0x20;
+  if (timer1_flag_ || timer2_flag_) status |= 0x80;
+  return status;
+}
+
+void Opl2::WriteRegister(uint8_t address, uint8_t value) {
+  switch (address) {
+    case 0x01: test_ = value; return;
+    case 0x02: timer1_preset_ = value; return;
+    case 0x03: timer2_preset_ = value; return;
+    case 0x04: WriteTimerControl(value); return;
+    case 0x08:
+      csm_nts_ = value & 0xC0;
+      UpdateAllSlotsDerived();
+      return;
+    case 0xBD:
+      register_frames_[0].depth = value & 0xC0;
+      register_frames_[0].rhythm = value & 0x3F;
+      frames_to_age_ = 2;
+      UpdateAllSlotsDerived();  // rhythm mode changes how slots 12-17 read their channels
+      return;
+    default: break;
+  }
+  const int group = address >> 5;  // 1..7 select a register file, 0 does nothing
+  const int offset = address & 0x1F;
+  switch (group) {
+    case 1:    // 20-3F
+    case 2:    // 40-5F
+    case 3:    // 60-7F
+    case 4:    // 80-9F
+    case 7:    // E0-FF
+      if ((offset & 7) >= 6 || offset >= 0x18) return;
+      WriteOperatorRegister(group, (offset & 7) + 6 * (offset >> 3), value);
+      return;
+    case 5:    // A0-BF
+    case 6: {  // C0-DF
+      if (group == 6 && offset >= 0x10) return;
+      const int row = offset & 0x0F;
+      int channel;
+      if (row < 9) channel = row;
+      else if (row <= 0x0B) channel = row - 9;
+      else if (row >= 0x0E) channel = row - 0x0E;
+      else return;  // C, D (BDh is decoded above)
+      WriteChannelRegister(group == 6 ? 0xC : (offset < 0x10 ? 0xA : 0xB), channel, value);
+      return;
+    }
+    default: return;
+  }
+}
+
+void Opl2::WriteTimerControl(uint8_t value) {
+  if (value & 0x80) {
+    timer1_flag_ = timer2_flag_ = false;
+    return;
+  }
+  timer_control_ = value & 0x7F;
+  if (timer_control_ & 0x40) timer1_flag_ = false;
+  if (timer_control_ & 0x20) timer2_flag_ = false;
+}
+
+void Opl2::WriteOperatorRegister(int group, int slot_index, uint8_t value) {
+  OperatorRegs& s = register_frames_[0].operators[slot_index];
+  switch (group) {
+    case 1:
+      s.am = (value >> 7) & 1;
+      s.vib = (value >> 6) & 1;
+      s.egt = (value >> 5) & 1;
+      s.ksr = (value >> 4) & 1;
+      s.mult2 = kMultiplierX2[value & 0x0F];
+      break;
+    case 2:
+      s.ksl = value >> 6;
+      s.tl = value & 0x3F;
+      break;
+    case 3:
+      s.ar = value >> 4;
+      s.dr = value & 0x0F;
+      break;
+    case 4:
+      s.sl = (value >> 4) == 15 ? 31 : (value >> 4);
+      s.rr = value & 0x0F;
+      break;
+    case 7:
+      if (test_ & 0x20) s.ws = value & 3;  // WSE gates the write itself
+      break;
+    default: break;
+  }
+  frames_to_age_ = 2;
+  UpdateSlotDerived(slot_index);
+}
+
+void Opl2::WriteChannelRegister(int group, int channel_index, uint8_t value) {
+  ChannelRegs& c = register_frames_[0].channels[channel_index];
+  switch (group) {
+    case 0xA: c.fnum = static_cast<uint16_t>((c.fnum & 0x300) | value); break;
+    case 0xB:
+      c.fnum = static_cast<uint16_t>((c.fnum & 0xFF) | ((value & 3) << 8));
+      c.block = (value >> 2) & 7;
+      c.key = (value >> 5) & 1;
+      break;
+    default:
+      c.fb = (value >> 1) & 7;
+      c.cnt = value & 1;
+      break;
+  }
+  frames_to_age_ = 2;
+  UpdateSlotDerived(OpSlot(channel_index, 1));
+  UpdateSlotDerived(OpSlot(channel_index, 2));
+}
+
+void Opl2::UpdateSlotDerived(int slot_index) {
+  Slot& s = slots_[slot_index];
+  const bool rhythm_mode = register_frames_[0].rhythm & 0x20;
+  const SlotTiming& timing = (rhythm_mode ? kRhythmTiming : kMelodicTiming)[slot_index];
+  const RegisterFrame& frame = register_frames_[timing.register_delay];
+  static_cast<OperatorRegs&>(s) = register_frames_[timing.operator_delay].operators[slot_index];
+  const ChannelRegs& c = frame.channels[SlotChannel(slot_index)];
+  const int key_code = c.block * 2 + ((csm_nts_ & 0x40) ? (c.fnum >> 8) & 1 : (c.fnum >> 9) & 1);
+  s.ks = static_cast<uint8_t>(s.ksr ? key_code : key_code >> 2);
+  int ksl_eg = 0;
+  if (s.ksl != 0) {
+    int k = kKslTable[c.fnum >> 6] - 8 * (8 - c.block);
+    if (k < 0) k = 0;
+    ksl_eg = (4 * k) >> kKslShift[s.ksl];
+  }
+  s.level_offset_eg = static_cast<uint16_t>(4 * s.tl + ksl_eg);
+  // Envelope rates by state: rate_hi = R + (ks >> 2) up to 15 (0 when R = 0, the level
+  // holds); a slow rate steps on odd frames when rate_hi + z is 12, or 13 with rate_lo
+  // bit 1, or 14 with rate_lo bit 0.
+  const uint8_t rates[4] = {s.ar, s.dr, static_cast<uint8_t>(s.egt ? 0 : s.rr), s.rr};
+  for (int state = 0; state < 4; ++state) {
+    int rate_hi = 0;
+    uint16_t z_mask = 0;
+    if (rates[state] != 0) {
+      rate_hi = rates[state] + (s.ks >> 2);
+      if (rate_hi > 15) rate_hi = 15;
+      if (rate_hi < 12) {
+        z_mask = static_cast<uint16_t>(1u << (12 - rate_hi));
+        if (s.ks & 2) z_mask |= static_cast<uint16_t>(1u << (13 - rate_hi));
+        if (s.ks & 1) z_mask |= static_cast<uint16_t>(1u << (14 - rate_hi));
+      }
+    }
+    s.eg_rate_hi[state] = static_cast<uint8_t>(rate_hi);
+    s.eg_slow_z_mask[state] = z_mask;
+  }
+  s.increment = ((((uint32_t{c.fnum} << c.block) >> 1) * s.mult2) >> 1);
+}
+
+void Opl2::UpdateAllSlotsDerived() {
+  for (int i = 0; i < kSlotCount; ++i) UpdateSlotDerived(i);
+}
+
+// ---- Frame pipeline -------------------------------------------------------------------
+
+// The free-running 10-bit counter; its carries tick the timers (every 4 frames and
+// every 16), the tremolo (64) and the vibrato (1024).
+void Opl2::ClockGlobalCounter() {
+  lfo_counter_ = (lfo_counter_ + 1) & 0x3FF;
+  const bool fast = test_ & 0x02;
+  timer1_tick_ = fast || (lfo_counter_ & 0x03) == 0;
+  timer2_tick_ = fast || (lfo_counter_ & 0x0F) == 0;
+}
+
+// Timers: an 8-bit up-counter each, loaded with the preset when started (0 -> 1 of the
+// start bit, sampled once a frame) and on every overflow. A load takes the place of that
+// frame's tick. Overflow sets the flag unless the timer is masked; timer-1 loads give
+// the CSM key-on pulse.
+void Opl2::ClockTimers() {
+  const bool start1 = timer_control_ & 0x01;
+  const bool start2 = timer_control_ & 0x02;
+  if (start1) {
+    bool load = !timer1_running_;
+    if (!load && timer1_tick_ && ++timer1_count_ == 0) {
+      load = true;
+      if (!(timer_control_ & 0x40)) timer1_flag_ = true;
+    }
+    if (load) {
+      timer1_count_ = timer1_preset_;
+      if (csm_nts_ & 0x80) csm_key_on_ = true;
+    }
+  }
+  timer1_running_ = start1;
+  if (start2) {
+    bool load = !timer2_running_;
+    if (!load && timer2_tick_ && ++timer2_count_ == 0) {
+      load = true;
+      if (!(timer_control_ & 0x20)) timer2_flag_ = true;
+    }
+    if (load) timer2_count_ = timer2_preset_;
+  }
+  timer2_running_ = start2;
+}
+
+// At the end of a frame the tremolo steps on the counter's 64-frame carry and the vibrato
+// a frame before its 1024-frame carry; the next frame's slots use the new values.
+void Opl2::ClockLfos() {
+  if (test_ & 0x80) {
+    lfo_counter_ = 0;
+    tremolo_position_ = 0;
+    vibrato_position_ = 0;
+  } else {
+    const bool fast = test_ & 0x08;
+    if (fast || (lfo_counter_ & 0x3F) == 0) {
+      tremolo_position_ = static_cast<uint8_t>(tremolo_position_ == 209 ? 0 : tremolo_position_ + 1);
+    }
+    if (fast || lfo_counter_ == 0x3FF) vibrato_position_ = (vibrato_position_ + 1) & 7;
+  }
+  const int value = tremolo_position_ <= 105 ? tremolo_position_ : 210 - tremolo_position_;
+  tremolo_value_ = static_cast<uint8_t>(value);
+}
+
+template <bool rhythm_mode>
+inline __attribute__((always_inline)) void Opl2::ProcessSlot(int i, int32_t* mix,
+                                                              int32_t* next_mix) {
+  Slot& s = slots_[i];
+  const int ch_index = SlotChannel(i);
+  const uint8_t rhythm = register_frames_[0].rhythm;  // BDh reaches every slot at once
+  const SlotTiming& timing = (rhythm_mode ? kRhythmTiming : kMelodicTiming)[i];
+  const RegisterFrame& frame = register_frames_[timing.register_delay];
+  const ChannelRegs& regs = frame.channels[ch_index];
+  const bool op2 = SlotIsOp2(i);
+
+  // a. Key: the channel's KEY bit, the CSM pulse, the slot's rhythm bit.
+  const RegisterFrame& key_frame = register_frames_[timing.key_delay];
+  const bool key = key_frame.channels[ch_index].key || key_frame.csm_key_on ||
+                   (rhythm_mode && (rhythm & kRhythmKeyBit[i]));
+  const bool key_on = key && s.eg_state == kRelease;
+
+  // b. Envelope, c. phase.
+  // Tremolo: 0-105 as AM attenuation >> 2 (4.8 dB deep) or >> 4 (1 dB).
+  const uint32_t am_eg = (frame.depth & 0x80) ? tremolo_value_ >> 2 : tremolo_value_ >> 4;
+  const uint16_t attenuation = EnvelopeStage(s, key, timing.eg_counter_late, am_eg);
+  if (AdvancesWhenRhythmComesOn(i) && rhythm_mode && !(register_frames_[1].rhythm & 0x20)) {
+    s.phase_acc = (s.phase_acc + s.increment) & 0x7FFFF;
+  }
+  uint32_t phase = PhaseStage(s, regs, frame.depth, key_on || (test_ & 0x04));
+
+  // The noise register shifts once per slot; slot i sees bit 22 from before its shift,
+  // which is bit 22 - i of the register as the frame began.
+  const uint32_t noise_bit = (noise_frame_ >> (22 - i)) & 1;
+
+  // Rhythm phases: HH, SD and TC are made from slot 13's and slot 17's own phases (each
+  // captured when its slot passes, so HH sees slot 17's of the frame before) and noise.
+  const bool rhythm_voice =
+      rhythm_mode && (i == kSlotHh || i == kSlotTom || i == kSlotSd || i == kSlotTc);
+  if (rhythm_voice && i != kSlotTom) {
+    if (i == kSlotHh) p13_ = static_cast<uint16_t>(phase);
+    if (i == kSlotTc) p17_ = static_cast<uint16_t>(phase);
+    const uint32_t r = (((p13_ >> 2) ^ (p13_ >> 7)) | ((p13_ >> 3) ^ (p17_ >> 5)) |
+                        ((p17_ >> 3) ^ (p17_ >> 5))) & 1;
+    if (i == kSlotHh) {
+      phase = (r << 9) | ((r ^ noise_bit) ? 0xD0 : 0x34);
+    } else if (i == kSlotSd) {
+      const uint32_t b8 = (p13_ >> 8) & 1;
+      phase = (b8 << 9) | ((b8 ^ noise_bit) << 8);
+    } else {
+      phase = (r << 9) | 0x100;
+    }
+  }
+
+  // d. Modulation: op1 its own feedback, op2 in FM mode op1's output of this frame.
+  int32_t modulation = 0;
+  if (!rhythm_voice) {
+    if (!op2) {
+      if (regs.fb) modulation = (s.out_1 + s.out_2) >> (9 - regs.fb);
+    } else if (!regs.cnt) {
+      modulation = slots_[i - 3].out_1;
+    }
+  }
+
+  // e. Operator, f. history. A muted carrier's output would reach nothing.
+  const int16_t out =
+      (op2 && s.muted) ? 0
+                       : OperatorStage((phase + static_cast<uint32_t>(modulation)) & 0x3FF,
+                                       attenuation, s.ws);
+  s.out_2 = s.out_1;
+  s.out_1 = out;
+
+  // Mix: carriers, op1 of additive channels, rhythm voices twice; muted slots not at all.
+  if (s.muted) return;
+  int32_t* sum = timing.mix_late ? next_mix : mix;
+  if (rhythm_mode && ch_index >= 6) {
+    if (i != kSlotBd1) *sum += 2 * out;  // BD's op1 is never heard
+  } else if (op2 || regs.cnt) {
+    *sum += out;
+  }
+}
+
+inline __attribute__((always_inline)) uint16_t Opl2::EnvelopeStage(Slot& s, bool key,
+                                                                     bool counter_late,
+                                                                     uint32_t am_eg) {
+  // The attenuation this frame uses comes from the level before this frame's step.
+  uint32_t attenuation = s.eg_level + s.level_offset_eg + (s.am ? am_eg : 0);
+  if (attenuation > 511) attenuation = 511;
+  if (test_ & 0x01) attenuation = 0;
+
+  const EgClock& clock = counter_late ? eg_clock_last_ : eg_clock_;
+  const bool key_on = key && s.eg_state == kRelease;
+  // The rate of this frame's state (attack in a key-on frame), from the table that
+  // UpdateSlotDerived keeps: rate_hi (0 = the level holds), and for the slow rates the
+  // values of z that give a step.
+  const EgState rate_state = key_on ? kAttack : s.eg_state;
+  const int rate_hi = s.eg_rate_hi[rate_state];
+  int step;
+  if (rate_hi >= 12) {
+    step = (rate_hi - 12) + kEgPattern[s.ks & 3][clock.t];
+    if (step > 3) step = 3;
+    if (step == 0) step = clock.odd ? 1 : 0;
+  } else {
+    step = clock.odd & ((s.eg_slow_z_mask[rate_state] >> clock.z) & 1);
+  }
+
+  int level = s.eg_level;
+  const bool off = (level >> 3) == 0x3F;  // 504 and up
+  s.muted = !key_on && s.eg_state != kAttack && off;
+  if (s.muted) level = 511;
+
+  if (key_on) {
+    s.eg_state = kAttack;
+    if (rate_hi == 15) level = 0;  // instant attack
+  } else {
+    switch (s.eg_state) {
+      case kAttack:
+        if (level == 0) {
+          s.eg_state = kDecay;
+        } else if (key && rate_hi < 15 && step > 0) {
+          level += (~level) >> (4 - step);  // exponential: ~L is -L-1, shifted flooring
+        }
+        break;
+      case kDecay:
+        if ((level >> 4) == s.sl) {
+          s.eg_state = kSustain;
+          break;
+        }
+        [[fallthrough]];
+      default:
+        if (!off && step > 0) level += 1 << (step - 1);
+        break;
+    }
+  }
+  if (!key) s.eg_state = kRelease;
+  s.eg_level = static_cast<uint16_t>(level & 0x1FF);
+  return static_cast<uint16_t>(attenuation);
+}
+
+// Returns the phase this frame uses (before the advance) and advances the accumulator;
+// a reset (key-on, test bit 2) loads it with 0 + increment.
+inline __attribute__((always_inline)) uint32_t Opl2::PhaseStage(Slot& s,
+                                                                 const ChannelRegs& regs,
+                                                                 uint8_t depth, bool reset) {
+  const uint32_t phase = (s.phase_acc >> 9) & 0x3FF;
+  uint32_t increment = s.increment;
+  if (s.vib && (vibrato_position_ & 3) != 0) {
+    // Vibrato: +-(f >> 8) or +-(f >> 7) (deep), +-(f >> 9) or +-(f >> 8) (shallow).
+    const int deep = (depth >> 6) & 1;
+    uint32_t fnum = regs.fnum;
+    const uint32_t offset = fnum >> ((vibrato_position_ & 3) == 2 ? 8 - deep : 9 - deep);
+    if (vibrato_position_ & 4) fnum = (fnum - offset) & 0x3FF;  // 10-bit add of the negative
+    else fnum += offset;                                         // may carry into bit 10
+    increment = ((((fnum << regs.block) >> 1) * s.mult2) >> 1);
+  }
+  s.phase_acc = ((reset ? 0 : s.phase_acc) + increment) & 0x7FFFF;
+  return phase;
+}
+
+// Phase (10 bits, after modulation) and attenuation (9 bits) -> 13-bit signed output.
+// Branch-free: which half-wave is negated or muted comes from masks per waveform.
+inline __attribute__((always_inline)) int16_t Opl2::OperatorStage(uint32_t phase,
+                                                                   uint32_t attenuation_eg,
+                                                                   uint8_t ws) const {
+  // Phase bits that negate the output (sine's second half) and that mute it (half-sine's
+  // second half, quarter-sine's second and fourth quarters).
+  static constexpr uint16_t kNegateBits[4] = {0x200, 0, 0, 0};
+  static constexpr uint16_t kMuteBits[4] = {0, 0x200, 0, 0x100};
+  const uint32_t mirror = (0u - ((phase >> 8) & 1)) & 0xFF;  // second quarter: i = 255 - i
+  uint32_t a = roms_->logsin[(phase & 0xFF) ^ mirror] + 8u * attenuation_eg;
+  a = a < 4095 ? a : 4095;
+  const int32_t magnitude = roms_->exp_shifted[a];
+  const int32_t keep = (phase & kMuteBits[ws]) ? 0 : -1;
+  const int32_t negate = (phase & kNegateBits[ws]) ? -1 : 0;
+  return static_cast<int16_t>((magnitude & keep) ^ negate);  // ones' complement when negative
+}
+
+// The noise LFSR: 23 bits, shifted left once per slot (18 times a frame), the new bit 0
+// being bit 22 XOR bit 8; an all-zero register shifts in a 1. Nine shifts at a time only
+// need bits that are already there: new bits k = 8..0 come from bits 22-(8-k) and 8-(8-k).
+void Opl2::ClockNoise() {
+  noise_frame_ = noise_;
+  for (int half = 0; half < 2; ++half) {
+    if (noise_ == 0 && !(test_ & 0x80)) {
+      for (int k = 0; k < 9; ++k) {
+        noise_ = noise_ == 0 ? 1 : (((noise_ << 1) | (((noise_ >> 22) ^ (noise_ >> 8)) & 1)) & 0x7FFFFF);
+      }
+    } else {
+      // Test bit 7 makes the register shift in 1s.
+      const uint32_t new_bits = (test_ & 0x80) ? 0x1FF : ((noise_ >> 14) ^ noise_) & 0x1FF;
+      noise_ = ((noise_ << 9) | new_bits) & 0x7FFFFF;
+    }
+  }
+}
+
+// T advances every second frame; z and t are latched from it at the end of odd frames.
+void Opl2::ClockEgCounter() {
+  eg_clock_last_ = eg_clock_;
+  if (eg_clock_.odd) {
+    const uint16_t low = eg_counter_ & 0x1FFF;
+    eg_clock_.z = low == 0 ? 0 : static_cast<uint8_t>(1 + __builtin_ctz(low));
+    eg_clock_.t = eg_counter_ & 3;
+    eg_counter_ = (eg_counter_ + 1) & 0x1FFF;
+  }
+  eg_clock_.odd = !eg_clock_.odd;
+}
+
+// The register frames age by one: what was written this frame reaches the slots that read
+// with a delay.
+void Opl2::AgeRegisterFrames() {
+  if (frames_to_age_ == 0) return;
+  --frames_to_age_;
+  register_frames_[2] = register_frames_[1];
+  register_frames_[1] = register_frames_[0];
+  UpdateAllSlotsDerived();
+}
+
+// The frame: global counters and timers, the 18 slots in order, then the counters that
+// step at the frame's end; the sum saturated to 16 bits and put into the DAC format.
+int16_t Opl2::GenerateSample() {
+  ClockGlobalCounter();
+  ClockTimers();
+  if (register_frames_[0].csm_key_on != csm_key_on_) {
+    register_frames_[0].csm_key_on = csm_key_on_;  // travels to the slots like a KEY bit
+    frames_to_age_ = 2;
+  }
+  ClockNoise();
+  int32_t mix = next_mix_;
+  next_mix_ = 0;
+  // Unrolled and made once per mode, so that each slot's channel, operator and timing are
+  // constants.
+  if (register_frames_[0].rhythm & 0x20) {
+#pragma GCC unroll 18
+    for (int i = 0; i < kSlotCount; ++i) ProcessSlot<true>(i, &mix, &next_mix_);
+  } else {
+#pragma GCC unroll 18
+    for (int i = 0; i < kSlotCount; ++i) ProcessSlot<false>(i, &mix, &next_mix_);
+  }
+  csm_key_on_ = false;
+  ClockLfos();
+  ClockEgCounter();
+  AgeRegisterFrames();
+  if (mix > 32767) mix = 32767;
+  if (mix < -32768) mix = -32768;
+  last_linear_ = static_cast<int16_t>(mix);
+  return DacValue(mix);
+}
+
+}  // namespace hosted
