@@ -101,7 +101,15 @@ class SdlWindow final : public Window, public Observer {
       if (wake_.try_acquire_for(kIdleWait)) wake_pending_.store(false);
       SDL_Event event;
       while (SDL_PollEvent(&event)) Handle(event);
-      if (exchange_.Take()) Present(true);
+      if (exchange_.Take()) {
+        // The window shows itself with the first graphics picture, so a program that
+        // ends before it switches the display never opens one on the screen.
+        if (!visible_ && exchange_.reading().mode == Pc::kModeGraphics) {
+          SDL_ShowWindow(window_);
+          visible_ = true;
+        }
+        Present(true);
+      }
       if (end_at_ns_ != 0 && MonotonicNanoseconds() >= end_at_ns_) {
         end_at_ns_ = 0;
         pc_.PushKey(kEscKeystroke);
@@ -236,6 +244,7 @@ class SdlWindow final : public Window, public Observer {
 
   Pc& pc_;
   SDL_Window* window_;
+  bool visible_ = false;
   SDL_Renderer* renderer_;
   SDL_Texture* texture_ = nullptr;
   PictureScaler scaler_;
@@ -305,7 +314,7 @@ std::unique_ptr<Window> OpenWindow(Pc& pc, std::string* why_not) {
     return nullptr;
   }
   SDL_Window* window = SDL_CreateWindow("MORV BBS", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kDefaultWidth,
-                                        kDefaultHeight, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+                                        kDefaultHeight, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN);
   if (!window) {
     if (why_not) *why_not = std::string("the window could not be made: ") + SDL_GetError();
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
