@@ -14,9 +14,37 @@ struct Opl2::Roms {
   // The exp ROM and the shifter behind it, for every 12-bit attenuation a:
   // ((1024 + exp[~a & 255]) * 2) >> (a >> 8).
   std::array<uint16_t, 4096> exp_shifted{};
+  // The four waveforms over the 10-bit phase: the logsin entry of the phase's place in
+  // the sine quarter, 4095 where the waveform is muted (exp_shifted gives 0 there), and
+  // bit 15 set where the output is negated.
+  std::array<std::array<uint16_t, 1024>, 4> wave{};
+  // The envelope's step (0-3) in a frame, by the frame's EG clock (EgClockRow) and the
+  // slot's effective rate 4 * rate_hi + rate_lo (rate_hi 0: the level holds).
+  std::array<std::array<uint8_t, 64>, 2 * 4 * 14> eg_steps{};
 };
 
 namespace {
+
+// Fast envelope rates: the extra step size by rate_lo and T mod 4.
+constexpr uint8_t kEgPattern[4][4] = {{0, 0, 0, 0}, {1, 0, 0, 0}, {1, 0, 1, 0}, {1, 1, 1, 0}};
+
+// The envelope step of a rate in a frame. Fast rates (rate_hi 12-15) step every frame by
+// rate_hi - 12 plus the pattern, at least 1 on odd frames; a slow rate steps by 1 on odd
+// frames when rate_hi + z is 12, or 13 with rate_lo bit 1, or 14 with rate_lo bit 0.
+constexpr uint8_t EgStep(int rate_hi, int rate_lo, int z, int t, bool odd) {
+  if (rate_hi == 0) return 0;
+  if (rate_hi >= 12) {
+    int step = (rate_hi - 12) + kEgPattern[rate_lo][t];
+    if (step > 3) step = 3;
+    if (step == 0) step = odd ? 1 : 0;
+    return static_cast<uint8_t>(step);
+  }
+  const bool hit = z == 12 - rate_hi || (z == 13 - rate_hi && (rate_lo & 2)) ||
+                   (z == 14 - rate_hi && (rate_lo & 1));
+  return odd && hit ? 1 : 0;
+}
+
+constexpr int EgClockRow(int z, int t, bool odd) { return ((odd ? 4 : 0) + t) * 14 + z; }
 
 const Opl2::Roms& TheRoms() {
   static const Opl2::Roms roms = [] {
@@ -29,6 +57,27 @@ const Opl2::Roms& TheRoms() {
     }
     for (int a = 0; a < 4096; ++a) {
       r.exp_shifted[a] = static_cast<uint16_t>(((1024 + r.exp[(a & 0xFF) ^ 0xFF]) * 2) >> (a >> 8));
+    }
+    // Phase bits that negate the output (sine's second half) and that mute it (half-sine's
+    // second half, quarter-sine's second and fourth quarters).
+    constexpr uint16_t kNegateBits[4] = {0x200, 0, 0, 0};
+    constexpr uint16_t kMuteBits[4] = {0, 0x200, 0, 0x100};
+    for (int ws = 0; ws < 4; ++ws) {
+      for (int phase = 0; phase < 1024; ++phase) {
+        const int quarter_index = (phase & 0x100) ? 255 - (phase & 0xFF) : (phase & 0xFF);
+        uint16_t entry = (phase & kMuteBits[ws]) ? 4095 : r.logsin[quarter_index];
+        if (phase & kNegateBits[ws]) entry |= 0x8000;
+        r.wave[ws][phase] = entry;
+      }
+    }
+    for (int z = 0; z < 14; ++z) {
+      for (int t = 0; t < 4; ++t) {
+        for (int odd = 0; odd < 2; ++odd) {
+          for (int rate = 0; rate < 64; ++rate) {
+            r.eg_steps[EgClockRow(z, t, odd)][rate] = EgStep(rate >> 2, rate & 3, z, t, odd);
+          }
+        }
+      }
     }
     return r;
   }();
@@ -45,9 +94,6 @@ constexpr std::array<uint8_t, 16> kKslTable = {0,  32, 40, 45, 48, 51, 53, 55,
 
 // KSL register value -> right shift of 4*k (KSL 0 is off).
 constexpr std::array<uint8_t, 4> kKslShift = {0, 1, 2, 0};
-
-// Fast envelope rates: the extra step size by rate_lo and T mod 4.
-constexpr uint8_t kEgPattern[4][4] = {{0, 0, 0, 0}, {1, 0, 0, 0}, {1, 0, 1, 0}, {1, 1, 1, 0}};
 
 // Slot index -> channel, and whether the slot is the channel's op2 (carrier).
 constexpr int SlotChannel(int slot) { return (slot / 6) * 3 + (slot % 3); }
@@ -105,9 +151,13 @@ uint16_t Opl2::ExpRom(int index) { return TheRoms().exp[index & 0xFF]; }
 int16_t Opl2::DacValue(int32_t linear) {
   if (linear > 32767) linear = 32767;
   if (linear < -32768) linear = -32768;
-  // The smallest exponent e (1..7) whose 10-bit mantissa x 2^(e-1) holds the value.
-  int shift = 0;
-  while (shift < 6 && ((linear >> shift) < -512 || (linear >> shift) > 511)) ++shift;
+  // The smallest exponent e (1..7) whose 10-bit mantissa x 2^(e-1) holds the value:
+  // e - 1 is how many bits the magnitude (ones' complement for negative values) has
+  // beyond 9, at most 6.
+  const uint32_t magnitude = static_cast<uint32_t>(linear ^ (linear >> 31));
+  const int bits = magnitude == 0 ? 0 : 32 - __builtin_clz(magnitude);
+  int shift = bits > 9 ? bits - 9 : 0;
+  if (shift > 6) shift = 6;
   const int32_t mantissa = linear >> shift;  // arithmetic: toward minus infinity
   return static_cast<int16_t>(mantissa * (1 << shift));
 }
@@ -121,6 +171,7 @@ Opl2::Opl2() : roms_(&TheRoms()) {
   vibrato_position_ = 0;
   for (Slot& slot : slots_) slot.phase_acc = 0;
   noise_ = 0x5CC118;
+  UpdateAllSlotsDerived();
 }
 
 void Opl2::Reset() {
@@ -311,7 +362,16 @@ void Opl2::UpdateSlotDerived(int slot_index) {
   const SlotTiming& timing = (rhythm_mode ? kRhythmTiming : kMelodicTiming)[slot_index];
   const RegisterFrame& frame = register_frames_[timing.register_delay];
   static_cast<OperatorRegs&>(s) = register_frames_[timing.operator_delay].operators[slot_index];
-  const ChannelRegs& c = frame.channels[SlotChannel(slot_index)];
+  const int ch_index = SlotChannel(slot_index);
+  const ChannelRegs& c = frame.channels[ch_index];
+  const bool op2 = SlotIsOp2(slot_index);
+
+  // Key: the channel's KEY bit, the CSM pulse, the slot's rhythm bit (BDh reaches every
+  // slot at once).
+  const RegisterFrame& key_frame = register_frames_[timing.key_delay];
+  s.key = key_frame.channels[ch_index].key || key_frame.csm_key_on ||
+          (rhythm_mode && (register_frames_[0].rhythm & kRhythmKeyBit[slot_index]));
+
   const int key_code = c.block * 2 + ((csm_nts_ & 0x40) ? (c.fnum >> 8) & 1 : (c.fnum >> 9) & 1);
   s.ks = static_cast<uint8_t>(s.ksr ? key_code : key_code >> 2);
   int ksl_eg = 0;
@@ -321,26 +381,42 @@ void Opl2::UpdateSlotDerived(int slot_index) {
     ksl_eg = (4 * k) >> kKslShift[s.ksl];
   }
   s.level_offset_eg = static_cast<uint16_t>(4 * s.tl + ksl_eg);
+  s.am_select = !s.am ? 0 : (frame.depth & 0x80) ? 2 : 1;
+  s.wave = roms_->wave[s.ws].data();
   // Envelope rates by state: rate_hi = R + (ks >> 2) up to 15 (0 when R = 0, the level
-  // holds); a slow rate steps on odd frames when rate_hi + z is 12, or 13 with rate_lo
-  // bit 1, or 14 with rate_lo bit 0.
+  // holds), rate_lo = ks & 3.
   const uint8_t rates[4] = {s.ar, s.dr, static_cast<uint8_t>(s.egt ? 0 : s.rr), s.rr};
   for (int state = 0; state < 4; ++state) {
-    int rate_hi = 0;
-    uint16_t z_mask = 0;
+    int rate = 0;
     if (rates[state] != 0) {
-      rate_hi = rates[state] + (s.ks >> 2);
+      int rate_hi = rates[state] + (s.ks >> 2);
       if (rate_hi > 15) rate_hi = 15;
-      if (rate_hi < 12) {
-        z_mask = static_cast<uint16_t>(1u << (12 - rate_hi));
-        if (s.ks & 2) z_mask |= static_cast<uint16_t>(1u << (13 - rate_hi));
-        if (s.ks & 1) z_mask |= static_cast<uint16_t>(1u << (14 - rate_hi));
-      }
+      rate = 4 * rate_hi + (s.ks & 3);
     }
-    s.eg_rate_hi[state] = static_cast<uint8_t>(rate_hi);
-    s.eg_slow_z_mask[state] = z_mask;
+    s.eg_rate[state] = static_cast<uint8_t>(rate);
   }
+
   s.increment = ((((uint32_t{c.fnum} << c.block) >> 1) * s.mult2) >> 1);
+  s.phase_step = s.increment;
+  if (s.vib && (vibrato_position_ & 3) != 0) {
+    // Vibrato: +-(f >> 8) or +-(f >> 7) (deep), +-(f >> 9) or +-(f >> 8) (shallow).
+    const int deep = (frame.depth >> 6) & 1;
+    uint32_t fnum = c.fnum;
+    const uint32_t offset = fnum >> ((vibrato_position_ & 3) == 2 ? 8 - deep : 9 - deep);
+    if (vibrato_position_ & 4) fnum = (fnum - offset) & 0x3FF;  // 10-bit add of the negative
+    else fnum += offset;                                         // may carry into bit 10
+    s.phase_step = ((((fnum << c.block) >> 1) * s.mult2) >> 1);
+  }
+
+  // Modulation: op1 its own feedback, op2 in FM mode op1's output of this frame.
+  s.fb_shift = static_cast<uint8_t>(op2 ? 0 : 9 - c.fb);
+  s.modulation_mask = (op2 ? !c.cnt : c.fb != 0) ? -1 : 0;
+  // Mix: carriers, op1 of additive channels, rhythm voices twice; BD's op1 is never heard.
+  if (rhythm_mode && ch_index >= 6) {
+    s.mix_weight = slot_index == kSlotBd1 ? 0 : 2;
+  } else {
+    s.mix_weight = (op2 || c.cnt) ? 1 : 0;
+  }
 }
 
 void Opl2::UpdateAllSlotsDerived() {
@@ -391,6 +467,7 @@ void Opl2::ClockTimers() {
 // At the end of a frame the tremolo steps on the counter's 64-frame carry and the vibrato
 // a frame before its 1024-frame carry; the next frame's slots use the new values.
 void Opl2::ClockLfos() {
+  const uint8_t vibrato_before = vibrato_position_;
   if (test_ & 0x80) {
     lfo_counter_ = 0;
     tremolo_position_ = 0;
@@ -404,33 +481,29 @@ void Opl2::ClockLfos() {
   }
   const int value = tremolo_position_ <= 105 ? tremolo_position_ : 210 - tremolo_position_;
   tremolo_value_ = static_cast<uint8_t>(value);
+  if (vibrato_position_ != vibrato_before) UpdateAllSlotsDerived();  // the phase steps
 }
 
-template <bool rhythm_mode>
-inline __attribute__((always_inline)) void Opl2::ProcessSlot(int i, int32_t* mix,
-                                                              int32_t* next_mix) {
+template <bool rhythm_mode, bool test_bits>
+inline __attribute__((always_inline)) void Opl2::ProcessSlot(int i, const FrameInputs& in,
+                                                              int32_t* mix, int32_t* next_mix) {
   Slot& s = slots_[i];
-  const int ch_index = SlotChannel(i);
-  const uint8_t rhythm = register_frames_[0].rhythm;  // BDh reaches every slot at once
   const SlotTiming& timing = (rhythm_mode ? kRhythmTiming : kMelodicTiming)[i];
-  const RegisterFrame& frame = register_frames_[timing.register_delay];
-  const ChannelRegs& regs = frame.channels[ch_index];
   const bool op2 = SlotIsOp2(i);
 
-  // a. Key: the channel's KEY bit, the CSM pulse, the slot's rhythm bit.
-  const RegisterFrame& key_frame = register_frames_[timing.key_delay];
-  const bool key = key_frame.channels[ch_index].key || key_frame.csm_key_on ||
-                   (rhythm_mode && (rhythm & kRhythmKeyBit[i]));
+  // a. Key, as UpdateSlotDerived keeps it.
+  const bool key = s.key;
   const bool key_on = key && s.eg_state == kRelease;
 
   // b. Envelope, c. phase.
-  // Tremolo: 0-105 as AM attenuation >> 2 (4.8 dB deep) or >> 4 (1 dB).
-  const uint32_t am_eg = (frame.depth & 0x80) ? tremolo_value_ >> 2 : tremolo_value_ >> 4;
-  const uint16_t attenuation = EnvelopeStage(s, key, timing.eg_counter_late, am_eg);
+  const uint32_t am_eg = in.am_eg[s.am_select];
+  const uint32_t attenuation =
+      EnvelopeStage(s, key, key_on, timing.eg_counter_late ? in.eg_steps_late : in.eg_steps,
+                    am_eg, test_bits ? in.attenuation_mask : ~0u);
   if (AdvancesWhenRhythmComesOn(i) && rhythm_mode && !(register_frames_[1].rhythm & 0x20)) {
     s.phase_acc = (s.phase_acc + s.increment) & 0x7FFFF;
   }
-  uint32_t phase = PhaseStage(s, regs, frame.depth, key_on || (test_ & 0x04));
+  uint32_t phase = PhaseStage(s, key_on || (test_bits && in.phase_reset));
 
   // The noise register shifts once per slot; slot i sees bit 22 from before its shift,
   // which is bit 22 - i of the register as the frame began.
@@ -455,57 +528,48 @@ inline __attribute__((always_inline)) void Opl2::ProcessSlot(int i, int32_t* mix
     }
   }
 
-  // d. Modulation: op1 its own feedback, op2 in FM mode op1's output of this frame.
+  // d. Modulation: op1 its own feedback, op2 in FM mode op1's output of this frame; the
+  // mask is 0 for op1 without feedback and for op2 in additive mode.
   int32_t modulation = 0;
   if (!rhythm_voice) {
     if (!op2) {
-      if (regs.fb) modulation = (s.out_1 + s.out_2) >> (9 - regs.fb);
-    } else if (!regs.cnt) {
-      modulation = slots_[i - 3].out_1;
+      modulation = ((s.out_1 + s.out_2) >> s.fb_shift) & s.modulation_mask;
+    } else {
+      modulation = slots_[i - 3].out_1 & s.modulation_mask;
     }
   }
 
   // e. Operator, f. history. A muted carrier's output would reach nothing.
+  const bool muted = s.muted;
   const int16_t out =
-      (op2 && s.muted) ? 0
+      (op2 && muted) ? 0
                        : OperatorStage((phase + static_cast<uint32_t>(modulation)) & 0x3FF,
-                                       attenuation, s.ws);
+                                       attenuation, s.wave);
   s.out_2 = s.out_1;
   s.out_1 = out;
 
-  // Mix: carriers, op1 of additive channels, rhythm voices twice; muted slots not at all.
-  if (s.muted) return;
+  // Mix, muted slots not at all.
+  if (muted) return;
   int32_t* sum = timing.mix_late ? next_mix : mix;
-  if (rhythm_mode && ch_index >= 6) {
-    if (i != kSlotBd1) *sum += 2 * out;  // BD's op1 is never heard
-  } else if (op2 || regs.cnt) {
-    *sum += out;
-  }
+  *sum += s.mix_weight * out;
 }
 
-inline __attribute__((always_inline)) uint16_t Opl2::EnvelopeStage(Slot& s, bool key,
-                                                                     bool counter_late,
-                                                                     uint32_t am_eg) {
-  // The attenuation this frame uses comes from the level before this frame's step.
-  uint32_t attenuation = s.eg_level + s.level_offset_eg + (s.am ? am_eg : 0);
-  if (attenuation > 511) attenuation = 511;
-  if (test_ & 0x01) attenuation = 0;
+inline __attribute__((always_inline)) uint32_t Opl2::EnvelopeStage(Slot& s, bool key,
+                                                                     bool key_on,
+                                                                     const uint8_t* eg_steps,
+                                                                     uint32_t am_eg,
+                                                                     uint32_t attenuation_mask) {
+  // The attenuation this frame uses comes from the level before this frame's step. It is
+  // 9 bits on the chip, held at 511; that hold is left to the operator's hold at 4095,
+  // which gives the same silent output for anything from 511 up.
+  const uint32_t attenuation = (s.eg_level + s.level_offset_eg + am_eg) & attenuation_mask;
 
-  const EgClock& clock = counter_late ? eg_clock_last_ : eg_clock_;
-  const bool key_on = key && s.eg_state == kRelease;
-  // The rate of this frame's state (attack in a key-on frame), from the table that
-  // UpdateSlotDerived keeps: rate_hi (0 = the level holds), and for the slow rates the
-  // values of z that give a step.
+  // The rate of this frame's state (attack in a key-on frame), as UpdateSlotDerived keeps
+  // it, and its step in this frame.
   const EgState rate_state = key_on ? kAttack : s.eg_state;
-  const int rate_hi = s.eg_rate_hi[rate_state];
-  int step;
-  if (rate_hi >= 12) {
-    step = (rate_hi - 12) + kEgPattern[s.ks & 3][clock.t];
-    if (step > 3) step = 3;
-    if (step == 0) step = clock.odd ? 1 : 0;
-  } else {
-    step = clock.odd & ((s.eg_slow_z_mask[rate_state] >> clock.z) & 1);
-  }
+  const int rate = s.eg_rate[rate_state];
+  const int rate_hi = rate >> 2;
+  const int step = eg_steps[rate];
 
   int level = s.eg_level;
   const bool off = (level >> 3) == 0x3F;  // 504 and up
@@ -537,45 +601,30 @@ inline __attribute__((always_inline)) uint16_t Opl2::EnvelopeStage(Slot& s, bool
   }
   if (!key) s.eg_state = kRelease;
   s.eg_level = static_cast<uint16_t>(level & 0x1FF);
-  return static_cast<uint16_t>(attenuation);
+  return attenuation;
 }
 
-// Returns the phase this frame uses (before the advance) and advances the accumulator;
-// a reset (key-on, test bit 2) loads it with 0 + increment.
-inline __attribute__((always_inline)) uint32_t Opl2::PhaseStage(Slot& s,
-                                                                 const ChannelRegs& regs,
-                                                                 uint8_t depth, bool reset) {
+// Returns the phase this frame uses (before the advance) and advances the accumulator by
+// the step UpdateSlotDerived keeps (vibrato included); a reset (key-on, test bit 2) loads
+// it with 0 + step.
+inline __attribute__((always_inline)) uint32_t Opl2::PhaseStage(Slot& s, bool reset) {
   const uint32_t phase = (s.phase_acc >> 9) & 0x3FF;
-  uint32_t increment = s.increment;
-  if (s.vib && (vibrato_position_ & 3) != 0) {
-    // Vibrato: +-(f >> 8) or +-(f >> 7) (deep), +-(f >> 9) or +-(f >> 8) (shallow).
-    const int deep = (depth >> 6) & 1;
-    uint32_t fnum = regs.fnum;
-    const uint32_t offset = fnum >> ((vibrato_position_ & 3) == 2 ? 8 - deep : 9 - deep);
-    if (vibrato_position_ & 4) fnum = (fnum - offset) & 0x3FF;  // 10-bit add of the negative
-    else fnum += offset;                                         // may carry into bit 10
-    increment = ((((fnum << regs.block) >> 1) * s.mult2) >> 1);
-  }
-  s.phase_acc = ((reset ? 0 : s.phase_acc) + increment) & 0x7FFFF;
+  s.phase_acc = ((reset ? 0 : s.phase_acc) + s.phase_step) & 0x7FFFF;
   return phase;
 }
 
-// Phase (10 bits, after modulation) and attenuation (9 bits) -> 13-bit signed output.
-// Branch-free: which half-wave is negated or muted comes from masks per waveform.
+// Phase (10 bits, after modulation) and attenuation (EG units, 511 and up silent) ->
+// 13-bit signed output. Branch-free: the waveform table gives the logsin entry, the muted
+// half-waves (as an attenuation beyond the exp ROM's reach) and the negated ones.
 inline __attribute__((always_inline)) int16_t Opl2::OperatorStage(uint32_t phase,
                                                                    uint32_t attenuation_eg,
-                                                                   uint8_t ws) const {
-  // Phase bits that negate the output (sine's second half) and that mute it (half-sine's
-  // second half, quarter-sine's second and fourth quarters).
-  static constexpr uint16_t kNegateBits[4] = {0x200, 0, 0, 0};
-  static constexpr uint16_t kMuteBits[4] = {0, 0x200, 0, 0x100};
-  const uint32_t mirror = (0u - ((phase >> 8) & 1)) & 0xFF;  // second quarter: i = 255 - i
-  uint32_t a = roms_->logsin[(phase & 0xFF) ^ mirror] + 8u * attenuation_eg;
+                                                                   const uint16_t* wave) const {
+  const uint32_t entry = wave[phase];
+  uint32_t a = (entry & 0x7FFF) + 8u * attenuation_eg;
   a = a < 4095 ? a : 4095;
   const int32_t magnitude = roms_->exp_shifted[a];
-  const int32_t keep = (phase & kMuteBits[ws]) ? 0 : -1;
-  const int32_t negate = (phase & kNegateBits[ws]) ? -1 : 0;
-  return static_cast<int16_t>((magnitude & keep) ^ negate);  // ones' complement when negative
+  const int32_t negate = -static_cast<int32_t>(entry >> 15);
+  return static_cast<int16_t>(magnitude ^ negate);  // ones' complement when negative
 }
 
 // The noise LFSR: 23 bits, shifted left once per slot (18 times a frame), the new bit 0
@@ -606,6 +655,7 @@ void Opl2::ClockEgCounter() {
     eg_counter_ = (eg_counter_ + 1) & 0x1FFF;
   }
   eg_clock_.odd = !eg_clock_.odd;
+  eg_clock_.row = static_cast<uint8_t>(EgClockRow(eg_clock_.z, eg_clock_.t, eg_clock_.odd));
 }
 
 // The register frames age by one: what was written this frame reaches the slots that read
@@ -618,6 +668,25 @@ void Opl2::AgeRegisterFrames() {
   UpdateAllSlotsDerived();
 }
 
+// The 18 slots in order, unrolled and made once per mode, so that each slot's channel,
+// operator and timing are constants, and once more for frames with test bits 0 or 2 on.
+// Returns the mix with this frame's outputs added.
+template <bool rhythm_mode, bool test_bits>
+__attribute__((noinline)) int32_t Opl2::ProcessSlots(int32_t mix) {
+  const FrameInputs in = {
+      // Tremolo: 0-105 as AM attenuation >> 4 (1 dB) or >> 2 (4.8 dB deep).
+      .am_eg = {0, static_cast<uint8_t>(tremolo_value_ >> 4),
+                static_cast<uint8_t>(tremolo_value_ >> 2)},
+      .attenuation_mask = (test_ & 0x01) ? 0u : ~0u,
+      .phase_reset = (test_ & 0x04) != 0,
+      .eg_steps = roms_->eg_steps[eg_clock_.row].data(),
+      .eg_steps_late = roms_->eg_steps[eg_clock_last_.row].data(),
+  };
+#pragma GCC unroll 18
+  for (int i = 0; i < kSlotCount; ++i) ProcessSlot<rhythm_mode, test_bits>(i, in, &mix, &next_mix_);
+  return mix;
+}
+
 // The frame: global counters and timers, the 18 slots in order, then the counters that
 // step at the frame's end; the sum saturated to 16 bits and put into the DAC format.
 int16_t Opl2::GenerateSample() {
@@ -626,23 +695,21 @@ int16_t Opl2::GenerateSample() {
   if (register_frames_[0].csm_key_on != csm_key_on_) {
     register_frames_[0].csm_key_on = csm_key_on_;  // travels to the slots like a KEY bit
     frames_to_age_ = 2;
+    UpdateAllSlotsDerived();
   }
   ClockNoise();
   int32_t mix = next_mix_;
   next_mix_ = 0;
-  // Unrolled and made once per mode, so that each slot's channel, operator and timing are
-  // constants.
-  if (register_frames_[0].rhythm & 0x20) {
-#pragma GCC unroll 18
-    for (int i = 0; i < kSlotCount; ++i) ProcessSlot<true>(i, &mix, &next_mix_);
+  const bool rhythm_mode = register_frames_[0].rhythm & 0x20;
+  if (test_ & 0x05) {
+    mix = rhythm_mode ? ProcessSlots<true, true>(mix) : ProcessSlots<false, true>(mix);
   } else {
-#pragma GCC unroll 18
-    for (int i = 0; i < kSlotCount; ++i) ProcessSlot<false>(i, &mix, &next_mix_);
+    mix = rhythm_mode ? ProcessSlots<true, false>(mix) : ProcessSlots<false, false>(mix);
   }
   csm_key_on_ = false;
   ClockLfos();
   ClockEgCounter();
-  AgeRegisterFrames();
+  if (frames_to_age_ != 0) AgeRegisterFrames();
   if (mix > 32767) mix = 32767;
   if (mix < -32768) mix = -32768;
   last_linear_ = static_cast<int16_t>(mix);

@@ -74,8 +74,14 @@ class Opl2 {
     uint8_t ks = 0;                // key scaling of rate (0-15)
     uint16_t level_offset_eg = 0;  // 4*TL + KSL attenuation, EG units
     uint32_t increment = 0;        // phase increment without vibrato
-    std::array<uint8_t, 4> eg_rate_hi{};       // by EgState; 0 = the level holds
-    std::array<uint16_t, 4> eg_slow_z_mask{};  // by EgState; z values that step (rate_hi < 12)
+    uint32_t phase_step = 0;       // the phase increment at this vibrato position
+    bool key = false;              // KEY as the slot sees it: channel, CSM pulse, rhythm bit
+    uint8_t am_select = 0;         // AM: 0 off, 1 shallow, 2 deep
+    const uint16_t* wave = nullptr;  // the waveform's table
+    uint8_t fb_shift = 9;          // op1: feedback = (out_1 + out_2) >> fb_shift
+    int16_t modulation_mask = 0;   // -1: op1 has feedback, or op2 is modulated (FM)
+    uint8_t mix_weight = 0;        // times the output goes into the sum (0-2)
+    std::array<uint8_t, 4> eg_rate{};  // by EgState: 4 * rate_hi + rate_lo; 0 = the level holds
     // Envelope generator.
     EgState eg_state = kRelease;
     uint16_t eg_level = 511;  // 9 bits, EG units (0.1875 dB)
@@ -118,11 +124,22 @@ class Opl2 {
   void ClockGlobalCounter();
   void ClockTimers();
   void ClockLfos();
-  template <bool rhythm_mode>
-  void ProcessSlot(int slot_index, int32_t* mix, int32_t* next_mix);
-  uint16_t EnvelopeStage(Slot& slot, bool key, bool counter_late, uint32_t am_eg);
-  uint32_t PhaseStage(Slot& slot, const ChannelRegs& regs, uint8_t depth, bool reset);
-  int16_t OperatorStage(uint32_t phase, uint32_t attenuation_eg, uint8_t ws) const;
+  // What every slot reads in a frame, made once before the slots.
+  struct FrameInputs {
+    std::array<uint8_t, 3> am_eg;  // AM attenuation by Slot::am_select
+    uint32_t attenuation_mask;  // 0 with test bit 0
+    bool phase_reset;           // test bit 2
+    const uint8_t* eg_steps;       // envelope step by rate, this frame's EG clock
+    const uint8_t* eg_steps_late;  // the same, the previous frame's
+  };
+  template <bool rhythm_mode, bool test_bits>
+  int32_t ProcessSlots(int32_t mix);
+  template <bool rhythm_mode, bool test_bits>
+  void ProcessSlot(int slot_index, const FrameInputs& in, int32_t* mix, int32_t* next_mix);
+  uint32_t EnvelopeStage(Slot& slot, bool key, bool key_on, const uint8_t* eg_steps,
+                         uint32_t am_eg, uint32_t attenuation_mask);
+  uint32_t PhaseStage(Slot& slot, bool reset);
+  int16_t OperatorStage(uint32_t phase, uint32_t attenuation_eg, const uint16_t* wave) const;
   void ClockNoise();
   void ClockEgCounter();
   void AgeRegisterFrames();
@@ -150,6 +167,7 @@ class Opl2 {
     uint8_t z = 0;      // 1 + lowest set bit of T's low 13 bits, or 0 (latched)
     uint8_t t = 0;      // T mod 4 (latched)
     bool odd = false;   // this frame is odd
+    uint8_t row = 0;    // the row of the step table for z, t and odd
   };
   EgClock eg_clock_{};       // this frame's
   EgClock eg_clock_last_{};  // the previous frame's (slots that see the counter late)
