@@ -24,7 +24,7 @@ const std::string kVectorDir = MORV_SHARED_DIR "/opl2-vectors";
 // The share of identical samples (after the best lag) reached per vector; a run below its
 // floor fails. Raise a floor when the emulator gets closer; never lower one.
 const std::map<std::string, double> kIdenticalFloorPercent = {
-    {"a_sine", 100.0},          {"b_9ch", 99.95},
+    {"a_sine", 100.0},          {"b_9ch", 99.9997},
     {"c_rhythm", 100.0},         {"d1_sine_ar15", 100.0},
     {"d2_sine_tl20", 100.0},    {"d3_attack8", 100.0},
     {"d4_decay6", 100.0},       {"d5_fb4", 100.0},

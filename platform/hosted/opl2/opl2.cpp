@@ -114,9 +114,9 @@ constexpr std::array<uint8_t, 18> kRhythmKeyBit = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
 // frame relative to that point, the EG counter's step and the output accumulator's
 // boundary, and slots 12-17 are placed differently again while rhythm mode is on.
 struct SlotTiming {
-  uint8_t register_delay;  // frames after a bus write before the slot reads A0-C8 and BDh 7-6
+  uint8_t register_delay;  // frames after a bus write before the slot reads A0-C8
   uint8_t key_delay;       // the same for the KEY bit (and the CSM pulse)
-  uint8_t operator_delay;  // the same for its operator registers (20-F5)
+  uint8_t operator_delay;  // the same for its operator registers (20-95; see LevelDelay, WaveDelay)
   bool eg_counter_late;    // the envelope sees the EG counter one frame late
   bool mix_late;           // the output goes into the next frame's sum
 };
@@ -142,6 +142,25 @@ constexpr std::array<SlotTiming, 18> kRhythmTiming = {{
 // Slots 13 and 17 move within the frame when rhythm mode comes on, and their phase
 // accumulators advance one extra time in that frame.
 constexpr bool AdvancesWhenRhythmComesOn(int slot) { return slot == 13 || slot == 17; }
+
+// BDh is decoded directly, not kept in the circulating store, so its depth bits (7 AM,
+// 6 VIB) reach a slot by the slot's place in the frame alone, in either mode: slots 0-5
+// pass before the point where a new depth is taken in and see it one frame later than
+// slots 6-17.
+constexpr int DepthDelay(int slot) { return slot < 6 ? 1 : 0; }
+
+// A slot whose envelope sees the EG counter late also takes its KSL/TL register (40-55) a
+// frame later than its other operator registers (at most 2, the oldest frame kept).
+constexpr int LevelDelay(const SlotTiming& timing) {
+  return timing.operator_delay + (timing.eg_counter_late && timing.operator_delay < 2 ? 1 : 0);
+}
+
+// The waveform select is taken from its store one slot-time after the other operator
+// registers, at the operator stage, so a slot reads E0-F5 with the delay that the next
+// slot in the frame (slot 17: slot 0) has for 20-95.
+constexpr int WaveDelay(const std::array<SlotTiming, 18>& timings, int slot) {
+  return timings[(slot + 1) % 18].operator_delay;
+}
 
 }  // namespace
 
@@ -362,6 +381,9 @@ void Opl2::UpdateSlotDerived(int slot_index) {
   const SlotTiming& timing = (rhythm_mode ? kRhythmTiming : kMelodicTiming)[slot_index];
   const RegisterFrame& frame = register_frames_[timing.register_delay];
   static_cast<OperatorRegs&>(s) = register_frames_[timing.operator_delay].operators[slot_index];
+  const OperatorRegs& level_regs = register_frames_[LevelDelay(timing)].operators[slot_index];
+  s.ksl = level_regs.ksl;
+  s.tl = level_regs.tl;
   const int ch_index = SlotChannel(slot_index);
   const ChannelRegs& c = frame.channels[ch_index];
   const bool op2 = SlotIsOp2(slot_index);
@@ -381,7 +403,10 @@ void Opl2::UpdateSlotDerived(int slot_index) {
     ksl_eg = (4 * k) >> kKslShift[s.ksl];
   }
   s.level_offset_eg = static_cast<uint16_t>(4 * s.tl + ksl_eg);
-  s.am_select = !s.am ? 0 : (frame.depth & 0x80) ? 2 : 1;
+  const uint8_t depth = register_frames_[DepthDelay(slot_index)].depth;
+  s.am_select = !s.am ? 0 : (depth & 0x80) ? 2 : 1;
+  s.ws = register_frames_[WaveDelay(rhythm_mode ? kRhythmTiming : kMelodicTiming, slot_index)]
+             .operators[slot_index].ws;
   s.wave = roms_->wave[s.ws].data();
   // Envelope rates by state: rate_hi = R + (ks >> 2) up to 15 (0 when R = 0, the level
   // holds), rate_lo = ks & 3.
@@ -400,7 +425,7 @@ void Opl2::UpdateSlotDerived(int slot_index) {
   s.phase_step = s.increment;
   if (s.vib && (vibrato_position_ & 3) != 0) {
     // Vibrato: +-(f >> 8) or +-(f >> 7) (deep), +-(f >> 9) or +-(f >> 8) (shallow).
-    const int deep = (frame.depth >> 6) & 1;
+    const int deep = (depth >> 6) & 1;
     uint32_t fnum = c.fnum;
     const uint32_t offset = fnum >> ((vibrato_position_ & 3) == 2 ? 8 - deep : 9 - deep);
     if (vibrato_position_ & 4) fnum = (fnum - offset) & 0x3FF;  // 10-bit add of the negative
