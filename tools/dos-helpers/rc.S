@@ -5,13 +5,8 @@
         .globl  _start
 _start:
         TAIL_START
-        movw    $name, %dx
-        cmpb    $13, (%si)
-        je      1f
-        movw    $given, %di
-        call    copy_word
-        movw    $given, %dx
-1:      pushw   %dx
+        FILE_ARGUMENT
+        pushw   %dx
         DOS     $0x4D
         // AL: the code; three digits without leading zeros
         xorb    %ah, %ah

@@ -17,13 +17,8 @@
         .globl  _start
 _start:
         TAIL_START
-        movw    $name, %dx
-        cmpb    $13, (%si)
-        je      1f
-        movw    $given, %di
-        call    copy_word
-        movw    $given, %dx
-1:      movw    %dx, name_at
+        FILE_ARGUMENT
+        movw    %dx, name_at
 
         pushw   %ds
         movw    $0x40, %ax
