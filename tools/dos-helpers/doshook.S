@@ -331,14 +331,9 @@ install:
         movw    $0x2521, %ax
         movw    $dos_entry, %dx
         int     $0x21
-        movw    $log + RECORD_BYTES * RECORDS + 15, %dx
-        shrw    $4, %dx
-        movw    $0x3100, %ax
-        int     $0x21
+        STAY_RESIDENT "log+RECORD_BYTES*RECORDS"
 usage:
-        movw    $usage_text, %dx
-        DOS     $0x09
-        EXIT    1
+        USAGE_EXIT usage_text
 
         HELPER_COMMON
 usage_text: .ascii "DOSHOOK [function name E<hex>|S<count>|C<hex>]\r\n$"

@@ -127,10 +127,7 @@ install:
         movw    $video_entry, %dx
         int     $0x21
         // keep the code and the DAC buffer behind it
-        movw    $dac + 768 + 15, %dx
-        shrw    $4, %dx
-        movw    $0x3100, %ax
-        int     $0x21
+        STAY_RESIDENT dac + 768
         .section .bss.dac, "aw", @nobits
 dac:    .skip   768
         .section .note.GNU-stack, "", @progbits

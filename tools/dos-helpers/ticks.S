@@ -86,14 +86,9 @@ install:
         movw    $0x2508, %ax
         movw    $tick_entry, %dx
         int     $0x21
-        movw    $resident_end + 15, %dx
-        shrw    $4, %dx
-        movw    $0x3100, %ax
-        int     $0x21
+        STAY_RESIDENT resident_end
 usage:
-        movw    $usage_text, %dx
-        DOS     $0x09
-        EXIT    1
+        USAGE_EXIT usage_text
 
         HELPER_COMMON
 usage_text: .ascii "TICKS n word|B|C\r\n$"

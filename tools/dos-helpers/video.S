@@ -19,9 +19,7 @@ _start:
         je      rows
         cmpb    $'A', %dl
         je      attribute
-        movw    $usage_text, %dx
-        DOS     $0x09
-        EXIT    1
+        USAGE_EXIT usage_text
 mode:   call    parse_hex
         xorb    %ah, %ah
         int     $0x10
