@@ -19,8 +19,11 @@ struct Opl2::Roms {
   // bit 15 set where the output is negated.
   std::array<std::array<uint16_t, 1024>, 4> wave{};
   // The envelope's step (0-3) in a frame, by the frame's EG clock (EgClockRow) and the
-  // slot's effective rate 4 * rate_hi + rate_lo (rate_hi 0: the level holds).
-  std::array<std::array<uint8_t, 64>, 2 * 4 * 14> eg_steps{};
+  // slot's effective rate 4 * rate_hi + rate_lo (rate_hi 0: the level holds). One more
+  // column, kEgBusy, is never 0: a slot whose envelope must run in full this frame
+  // reads it (see Slot::eg_hold_rate).
+  static constexpr int kEgBusy = Opl2::kEgBusy;
+  std::array<std::array<uint8_t, kEgBusy + 1>, 2 * 4 * 14> eg_steps{};
 };
 
 namespace {
@@ -76,6 +79,7 @@ const Opl2::Roms& TheRoms() {
           for (int rate = 0; rate < 64; ++rate) {
             r.eg_steps[EgClockRow(z, t, odd)][rate] = EgStep(rate >> 2, rate & 3, z, t, odd);
           }
+          r.eg_steps[EgClockRow(z, t, odd)][Opl2::Roms::kEgBusy] = 0xFF;
         }
       }
     }
@@ -420,6 +424,7 @@ void Opl2::UpdateSlotDerived(int slot_index) {
     }
     s.eg_rate[state] = static_cast<uint8_t>(rate);
   }
+  s.eg_hold_rate = kEgBusy;  // the key, the rates or the sustain level may have changed
 
   s.increment = ((((uint32_t{c.fnum} << c.block) >> 1) * s.mult2) >> 1);
   s.phase_step = s.increment;
@@ -516,15 +521,21 @@ inline __attribute__((always_inline)) void Opl2::ProcessSlot(int i, const FrameI
   const SlotTiming& timing = (rhythm_mode ? kRhythmTiming : kMelodicTiming)[i];
   const bool op2 = SlotIsOp2(i);
 
-  // a. Key, as UpdateSlotDerived keeps it.
-  const bool key = s.key;
-  const bool key_on = key && s.eg_state == kRelease;
-
-  // b. Envelope, c. phase.
+  // a. Key, b. envelope, c. phase. An envelope that holds (see Slot::eg_hold_rate) and
+  // whose rate does not step in this frame changes nothing, and its key cannot start an
+  // attack; otherwise it runs in full with the key as UpdateSlotDerived keeps it.
+  const uint8_t* eg_steps = timing.eg_counter_late ? in.eg_steps_late : in.eg_steps;
   const uint32_t am_eg = in.am_eg[s.am_select];
-  const uint32_t attenuation =
-      EnvelopeStage(s, key, key_on, timing.eg_counter_late ? in.eg_steps_late : in.eg_steps,
-                    am_eg, test_bits ? in.attenuation_mask : ~0u);
+  const uint32_t attenuation_mask = test_bits ? in.attenuation_mask : ~0u;
+  uint32_t attenuation;
+  bool key_on = false;
+  if (eg_steps[s.eg_hold_rate] == 0) {
+    attenuation = (s.eg_level + s.level_offset_eg + am_eg) & attenuation_mask;
+  } else {
+    const bool key = s.key;
+    key_on = key && s.eg_state == kRelease;
+    attenuation = EnvelopeStage(s, key, key_on, eg_steps, am_eg, attenuation_mask);
+  }
   if (AdvancesWhenRhythmComesOn(i) && rhythm_mode && !(register_frames_[1].rhythm & 0x20)) {
     s.phase_acc = (s.phase_acc + s.increment) & 0x7FFFF;
   }
@@ -625,7 +636,19 @@ inline __attribute__((always_inline)) uint32_t Opl2::EnvelopeStage(Slot& s, bool
     }
   }
   if (!key) s.eg_state = kRelease;
-  s.eg_level = static_cast<uint16_t>(level & 0x1FF);
+  level &= 0x1FF;
+  s.eg_level = static_cast<uint16_t>(level);
+
+  // Whether the next frame, if its step is 0 and UpdateSlotDerived has not run, leaves
+  // everything as it is: the key agrees with the state (no key-on, no release to begin),
+  // attack is not at 0 and decay not at the sustain level (no state change), and the
+  // muting the next frame works out is the present one (a muted level is 511 already:
+  // muting set it and, off, it does not step).
+  const bool next_muted = s.eg_state != kAttack && (level >> 3) == 0x3F;
+  const bool holds = (key ? s.eg_state != kRelease : s.eg_state == kRelease) &&
+                     !(s.eg_state == kAttack && level == 0) &&
+                     !(s.eg_state == kDecay && (level >> 4) == s.sl) && next_muted == s.muted;
+  s.eg_hold_rate = holds ? s.eg_rate[s.eg_state] : kEgBusy;
   return attenuation;
 }
 

@@ -52,6 +52,7 @@ class Opl2 {
 
  private:
   enum EgState : uint8_t { kAttack, kDecay, kSustain, kRelease };
+  static constexpr uint8_t kEgBusy = 64;  // see Slot::eg_hold_rate
 
   // The operator registers of a slot.
   struct OperatorRegs {
@@ -86,6 +87,11 @@ class Opl2 {
     EgState eg_state = kRelease;
     uint16_t eg_level = 511;  // 9 bits, EG units (0.1875 dB)
     bool muted = true;        // the EG says silent: left out of the mix
+    // The rate of the state the envelope holds in: a frame in which this rate does not
+    // step changes nothing in the envelope. kEgBusy (whose step is never 0) when the next
+    // frame may change the state, the muting or the level without a step, and whenever
+    // UpdateSlotDerived has run.
+    uint8_t eg_hold_rate = kEgBusy;
     // Phase generator.
     uint32_t phase_acc = 0;   // 19 bits, top 10 used
     // Operator output history, 13-bit signed.
