@@ -139,6 +139,15 @@ constexpr std::array<SlotTiming, 18> kRhythmTiming = {{
     {1, 1, 1, false, true},  {1, 1, 1, false, true},  {0, 0, 2, false, true},   // BD2 SD TC
 }};
 
+// The CSM pulse does not travel through the register store with the KEY bits, so the
+// delays above do not apply to it: it goes into each channel's key where the channel
+// takes it, and a slot sees it by its channel's place in the frame, modulator and carrier
+// alike. A timer-1 overflow raises it after channels 7 and 8 have taken their keys for
+// the frame: channels 0-6 see it in the frame of the overflow, 7 and 8 one frame later.
+// (Measured in melodic mode, where every note of the CSM vector then matches exactly;
+// rhythm mode is assumed to be the same.)
+constexpr int CsmKeyDelay(int slot) { return SlotChannel(slot) >= 7 ? 1 : 0; }
+
 // Slots 13 and 17 move within the frame when rhythm mode comes on, and their phase
 // accumulators advance one extra time in that frame.
 constexpr bool AdvancesWhenRhythmComesOn(int slot) { return slot == 13 || slot == 17; }
@@ -218,6 +227,7 @@ void Opl2::Reset() {
   timer1_flag_ = timer2_flag_ = false;
   timer1_tick_ = timer2_tick_ = false;
   csm_key_on_ = false;
+  csm_start_pulse_ = false;
   next_mix_ = 0;
   last_linear_ = 0;
   UpdateAllSlotsDerived();
@@ -390,8 +400,8 @@ void Opl2::UpdateSlotDerived(int slot_index) {
 
   // Key: the channel's KEY bit, the CSM pulse, the slot's rhythm bit (BDh reaches every
   // slot at once).
-  const RegisterFrame& key_frame = register_frames_[timing.key_delay];
-  s.key = key_frame.channels[ch_index].key || key_frame.csm_key_on ||
+  s.key = register_frames_[timing.key_delay].channels[ch_index].key ||
+          register_frames_[CsmKeyDelay(slot_index)].csm_key_on ||
           (rhythm_mode && (register_frames_[0].rhythm & kRhythmKeyBit[slot_index]));
 
   const int key_code = c.block * 2 + ((csm_nts_ & 0x40) ? (c.fnum >> 8) & 1 : (c.fnum >> 9) & 1);
@@ -462,19 +472,25 @@ void Opl2::ClockGlobalCounter() {
 // Timers: an 8-bit up-counter each, loaded with the preset when started (0 -> 1 of the
 // start bit, sampled once a frame) and on every overflow. A load takes the place of that
 // frame's tick. Overflow sets the flag unless the timer is masked; timer-1 loads give
-// the CSM key-on pulse.
+// the CSM key-on pulse: an overflow in its own frame, a start in the frame after the load
+// (the start bit is sampled once a frame and its pulse comes out one frame behind the
+// counter's load; the counter itself is loaded at once, as the status timing shows).
 void Opl2::ClockTimers() {
   const bool start1 = timer_control_ & 0x01;
   const bool start2 = timer_control_ & 0x02;
+  csm_key_on_ = csm_start_pulse_;
+  csm_start_pulse_ = false;
   if (start1) {
-    bool load = !timer1_running_;
-    if (!load && timer1_tick_ && ++timer1_count_ == 0) {
-      load = true;
+    const bool start = !timer1_running_;
+    bool overflow = false;
+    if (!start && timer1_tick_ && ++timer1_count_ == 0) {
+      overflow = true;
       if (!(timer_control_ & 0x40)) timer1_flag_ = true;
     }
-    if (load) {
-      timer1_count_ = timer1_preset_;
-      if (csm_nts_ & 0x80) csm_key_on_ = true;
+    if (start || overflow) timer1_count_ = timer1_preset_;
+    if (csm_nts_ & 0x80) {
+      if (overflow) csm_key_on_ = true;
+      if (start) csm_start_pulse_ = true;
     }
   }
   timer1_running_ = start1;
@@ -718,7 +734,7 @@ int16_t Opl2::GenerateSample() {
   ClockGlobalCounter();
   ClockTimers();
   if (register_frames_[0].csm_key_on != csm_key_on_) {
-    register_frames_[0].csm_key_on = csm_key_on_;  // travels to the slots like a KEY bit
+    register_frames_[0].csm_key_on = csm_key_on_;  // reaches the slots by CsmKeyDelay
     frames_to_age_ = 2;
     UpdateAllSlotsDerived();
   }
@@ -731,7 +747,6 @@ int16_t Opl2::GenerateSample() {
   } else {
     mix = rhythm_mode ? ProcessSlots<true, false>(mix) : ProcessSlots<false, false>(mix);
   }
-  csm_key_on_ = false;
   ClockLfos();
   ClockEgCounter();
   if (frames_to_age_ != 0) AgeRegisterFrames();
