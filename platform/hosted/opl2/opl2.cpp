@@ -472,9 +472,10 @@ void Opl2::ClockGlobalCounter() {
 // Timers: an 8-bit up-counter each, loaded with the preset when started (0 -> 1 of the
 // start bit, sampled once a frame) and on every overflow. A load takes the place of that
 // frame's tick. Overflow sets the flag unless the timer is masked; timer-1 loads give
-// the CSM key-on pulse: an overflow in its own frame, a start in the frame after the load
-// (the start bit is sampled once a frame and its pulse comes out one frame behind the
-// counter's load; the counter itself is loaded at once, as the status timing shows).
+// the CSM key-on pulse: an overflow in its own frame, a start in the frame after the load.
+// (The vectors cannot tell whether the counter, too, is loaded a frame after the start
+// bit is written: no start in them lands in the frame just before a tick, the one case
+// where the two would differ. The counter is loaded at once here.)
 void Opl2::ClockTimers() {
   const bool start1 = timer_control_ & 0x01;
   const bool start2 = timer_control_ & 0x02;
