@@ -171,6 +171,16 @@ constexpr int WaveDelay(const std::array<SlotTiming, 18>& timings, int slot) {
   return timings[(slot + 1) % 18].operator_delay;
 }
 
+// The feedback depth (C0h bits 3-1) is taken by a modulator at its operator stage, later
+// in the frame than its F-number and block. The modulators of channels 3-5 (slots 6-8)
+// take it after a new C0h value has passed that point, one frame later than their A0-B8;
+// the other modulators with their A0-B8 delay. (Measured on feedback changes while notes
+// play: slots 6 and 7 one frame late, slots 0, 12 and 14 not; slots 1, 2, 8 and 13 have
+// no change in the vectors that shows, and slot 8 is taken to be like 6 and 7.)
+constexpr int FeedbackDelay(const SlotTiming& timing, int slot) {
+  return timing.register_delay + (slot >= 6 && slot <= 8 ? 1 : 0);
+}
+
 }  // namespace
 
 uint16_t Opl2::LogSinRom(int index) { return TheRoms().logsin[index & 0xFF]; }
@@ -444,8 +454,9 @@ void Opl2::UpdateSlotDerived(int slot_index) {
   }
 
   // Modulation: op1 its own feedback, op2 in FM mode op1's output of this frame.
-  s.fb_shift = static_cast<uint8_t>(op2 ? 0 : 9 - c.fb);
-  s.modulation_mask = (op2 ? !c.cnt : c.fb != 0) ? -1 : 0;
+  const uint8_t fb = register_frames_[FeedbackDelay(timing, slot_index)].channels[ch_index].fb;
+  s.fb_shift = static_cast<uint8_t>(op2 ? 0 : 9 - fb);
+  s.modulation_mask = (op2 ? !c.cnt : fb != 0) ? -1 : 0;
   // Mix: carriers, op1 of additive channels, rhythm voices twice; BD's op1 is never heard.
   if (rhythm_mode && ch_index >= 6) {
     s.mix_weight = slot_index == kSlotBd1 ? 0 : 2;
