@@ -24,12 +24,12 @@ const std::string kVectorDir = MORV_SHARED_DIR "/opl2-vectors";
 // The share of identical samples (after the best lag) reached per vector; a run below its
 // floor fails. Raise a floor when the emulator gets closer; never lower one.
 const std::map<std::string, double> kIdenticalFloorPercent = {
-    {"a_sine", 100.0},          {"b_9ch", 99.9997},
+    {"a_sine", 100.0},          {"b_9ch", 100.0},
     {"c_rhythm", 100.0},         {"d1_sine_ar15", 100.0},
     {"d2_sine_tl20", 100.0},    {"d3_attack8", 100.0},
     {"d4_decay6", 100.0},       {"d5_fb4", 100.0},
     {"d6_fm", 100.0},           {"d_timers", 100.0},
-    {"e_csm", 95.79},            {"f_wse_off", 100.0},
+    {"e_csm", 100.0},            {"f_wse_off", 100.0},
     {"r1_bd", 100.0},            {"r2_sd", 100.0},
     {"r3_tom", 100.0},           {"r4_tc", 100.0},
     {"r5_hh", 100.0},            {"t01_trem_deep", 100.0},
@@ -140,7 +140,8 @@ TEST(Opl2Vectors, EveryVectorReachesItsFloor) {
 
 // The linear sum before the DAC format, where the vectors give it.
 TEST(Opl2Vectors, LinearSumMatchesWhereTheDacOutputDoes) {
-  for (const char* name : {"a_sine", "c_rhythm", "d6_fm", "d_timers", "t16_fb7", "t17_additive"}) {
+  for (const char* name :
+       {"a_sine", "b_9ch", "c_rhythm", "d6_fm", "d_timers", "e_csm", "t16_fb7", "t17_additive"}) {
     SCOPED_TRACE(name);
     hosted::OplLog log;
     std::string error;

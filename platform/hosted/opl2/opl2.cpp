@@ -143,6 +143,15 @@ constexpr std::array<SlotTiming, 18> kRhythmTiming = {{
     {1, 1, 1, false, true},  {1, 1, 1, false, true},  {0, 0, 2, false, true},   // BD2 SD TC
 }};
 
+// The CSM pulse does not travel through the register store with the KEY bits, so the
+// delays above do not apply to it: it goes into each channel's key where the channel
+// takes it, and a slot sees it by its channel's place in the frame, modulator and carrier
+// alike. A timer-1 overflow raises it after channels 7 and 8 have taken their keys for
+// the frame: channels 0-6 see it in the frame of the overflow, 7 and 8 one frame later.
+// (Measured in melodic mode, where every note of the CSM vector then matches exactly;
+// rhythm mode is assumed to be the same.)
+constexpr int CsmKeyDelay(int slot) { return SlotChannel(slot) >= 7 ? 1 : 0; }
+
 // Slots 13 and 17 move within the frame when rhythm mode comes on, and their phase
 // accumulators advance one extra time in that frame.
 constexpr bool AdvancesWhenRhythmComesOn(int slot) { return slot == 13 || slot == 17; }
@@ -164,6 +173,16 @@ constexpr int LevelDelay(const SlotTiming& timing) {
 // slot in the frame (slot 17: slot 0) has for 20-95.
 constexpr int WaveDelay(const std::array<SlotTiming, 18>& timings, int slot) {
   return timings[(slot + 1) % 18].operator_delay;
+}
+
+// The feedback depth (C0h bits 3-1) is taken by a modulator at its operator stage, later
+// in the frame than its F-number and block. The modulators of channels 3-5 (slots 6-8)
+// take it after a new C0h value has passed that point, one frame later than their A0-B8;
+// the other modulators with their A0-B8 delay. (Measured on feedback changes while notes
+// play: slots 6 and 7 one frame late, slots 0, 12 and 14 not; slots 1, 2, 8 and 13 have
+// no change in the vectors that shows, and slot 8 is taken to be like 6 and 7.)
+constexpr int FeedbackDelay(const SlotTiming& timing, int slot) {
+  return timing.register_delay + (slot >= 6 && slot <= 8 ? 1 : 0);
 }
 
 }  // namespace
@@ -222,6 +241,7 @@ void Opl2::Reset() {
   timer1_flag_ = timer2_flag_ = false;
   timer1_tick_ = timer2_tick_ = false;
   csm_key_on_ = false;
+  csm_start_pulse_ = false;
   next_mix_ = 0;
   last_linear_ = 0;
   UpdateAllSlotsDerived();
@@ -394,8 +414,8 @@ void Opl2::UpdateSlotDerived(int slot_index) {
 
   // Key: the channel's KEY bit, the CSM pulse, the slot's rhythm bit (BDh reaches every
   // slot at once).
-  const RegisterFrame& key_frame = register_frames_[timing.key_delay];
-  s.key = key_frame.channels[ch_index].key || key_frame.csm_key_on ||
+  s.key = register_frames_[timing.key_delay].channels[ch_index].key ||
+          register_frames_[CsmKeyDelay(slot_index)].csm_key_on ||
           (rhythm_mode && (register_frames_[0].rhythm & kRhythmKeyBit[slot_index]));
 
   const int key_code = c.block * 2 + ((csm_nts_ & 0x40) ? (c.fnum >> 8) & 1 : (c.fnum >> 9) & 1);
@@ -439,8 +459,9 @@ void Opl2::UpdateSlotDerived(int slot_index) {
   }
 
   // Modulation: op1 its own feedback, op2 in FM mode op1's output of this frame.
-  s.fb_shift = static_cast<uint8_t>(op2 ? 0 : 9 - c.fb);
-  s.modulation_mask = (op2 ? !c.cnt : c.fb != 0) ? -1 : 0;
+  const uint8_t fb = register_frames_[FeedbackDelay(timing, slot_index)].channels[ch_index].fb;
+  s.fb_shift = static_cast<uint8_t>(op2 ? 0 : 9 - fb);
+  s.modulation_mask = (op2 ? !c.cnt : fb != 0) ? -1 : 0;
   // Mix: carriers, op1 of additive channels, rhythm voices twice; BD's op1 is never heard.
   if (rhythm_mode && ch_index >= 6) {
     s.mix_weight = slot_index == kSlotBd1 ? 0 : 2;
@@ -467,19 +488,26 @@ void Opl2::ClockGlobalCounter() {
 // Timers: an 8-bit up-counter each, loaded with the preset when started (0 -> 1 of the
 // start bit, sampled once a frame) and on every overflow. A load takes the place of that
 // frame's tick. Overflow sets the flag unless the timer is masked; timer-1 loads give
-// the CSM key-on pulse.
+// the CSM key-on pulse: an overflow in its own frame, a start in the frame after the load.
+// (The vectors cannot tell whether the counter, too, is loaded a frame after the start
+// bit is written: no start in them lands in the frame just before a tick, the one case
+// where the two would differ. The counter is loaded at once here.)
 void Opl2::ClockTimers() {
   const bool start1 = timer_control_ & 0x01;
   const bool start2 = timer_control_ & 0x02;
+  csm_key_on_ = csm_start_pulse_;
+  csm_start_pulse_ = false;
   if (start1) {
-    bool load = !timer1_running_;
-    if (!load && timer1_tick_ && ++timer1_count_ == 0) {
-      load = true;
+    const bool start = !timer1_running_;
+    bool overflow = false;
+    if (!start && timer1_tick_ && ++timer1_count_ == 0) {
+      overflow = true;
       if (!(timer_control_ & 0x40)) timer1_flag_ = true;
     }
-    if (load) {
-      timer1_count_ = timer1_preset_;
-      if (csm_nts_ & 0x80) csm_key_on_ = true;
+    if (start || overflow) timer1_count_ = timer1_preset_;
+    if (csm_nts_ & 0x80) {
+      if (overflow) csm_key_on_ = true;
+      if (start) csm_start_pulse_ = true;
     }
   }
   timer1_running_ = start1;
@@ -741,7 +769,7 @@ int16_t Opl2::GenerateSample() {
   ClockGlobalCounter();
   ClockTimers();
   if (register_frames_[0].csm_key_on != csm_key_on_) {
-    register_frames_[0].csm_key_on = csm_key_on_;  // travels to the slots like a KEY bit
+    register_frames_[0].csm_key_on = csm_key_on_;  // reaches the slots by CsmKeyDelay
     frames_to_age_ = 2;
     UpdateAllSlotsDerived();
   }
@@ -754,7 +782,6 @@ int16_t Opl2::GenerateSample() {
   } else {
     mix = rhythm_mode ? ProcessSlots<true, false>(mix) : ProcessSlots<false, false>(mix);
   }
-  csm_key_on_ = false;
   ClockLfos();
   ClockEgCounter();
   if (frames_to_age_ != 0) AgeRegisterFrames();

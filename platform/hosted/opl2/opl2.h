@@ -192,6 +192,7 @@ class Opl2 {
   bool timer1_tick_ = false;     // this frame's ticks, from the LFO counter's carries
   bool timer2_tick_ = false;
   bool csm_key_on_ = false;      // this frame's CSM key-on pulse for every slot
+  bool csm_start_pulse_ = false; // the pulse of a start-bit load, raised in the next frame
 
   int32_t next_mix_ = 0;         // outputs already summed into the next frame
   int16_t last_linear_ = 0;
