@@ -32,6 +32,18 @@ IntRegs NameCall(uint16_t ax, const char* name) {
   return r;
 }
 
+// Read (3Fh) and write (40h): CX bytes at DS:DX; AX the bytes moved.
+uint8_t Transfer(uint16_t function, FileHandle handle, const void* buffer, uint16_t count,
+                 uint16_t* transferred) {
+  IntRegs r = dos::IntRegsFor(function);
+  r.ebx = handle;
+  r.ecx = count;
+  r.edx = dos::NearOffset(buffer);
+  const uint8_t error = Call(r);
+  *transferred = error == kErrorNone ? r.ax() : 0;
+  return error;
+}
+
 // The disk transfer area that find-first fills in; the program uses nothing of it.
 uint8_t g_find_area[43];
 
@@ -110,24 +122,12 @@ uint8_t DosCreate(const char* name, uint8_t attributes, FileHandle* handle) {
 }
 
 uint8_t DosRead(FileHandle handle, void* buffer, uint16_t count, uint16_t* transferred) {
-  IntRegs r = dos::IntRegsFor(0x3F00);
-  r.ebx = handle;
-  r.ecx = count;
-  r.edx = dos::NearOffset(buffer);
-  const uint8_t error = Call(r);
-  *transferred = error == kErrorNone ? r.ax() : 0;
-  return error;
+  return Transfer(0x3F00, handle, buffer, count, transferred);
 }
 
 uint8_t DosWrite(FileHandle handle, const void* buffer, uint16_t count,
                  uint16_t* transferred) {
-  IntRegs r = dos::IntRegsFor(0x4000);
-  r.ebx = handle;
-  r.ecx = count;
-  r.edx = dos::NearOffset(buffer);
-  const uint8_t error = Call(r);
-  *transferred = error == kErrorNone ? r.ax() : 0;
-  return error;
+  return Transfer(0x4000, handle, buffer, count, transferred);
 }
 
 uint8_t DosCommit(FileHandle handle) {
