@@ -19,7 +19,7 @@ namespace {
 
 using hosted::Opl2;
 
-const std::string kVectorDir = MORV_SHARED_DIR "/opl2-vectors";
+const std::string kVectorDir = MORV_VECTOR_DIR;
 
 // The share of identical samples (after the best lag) reached per vector; a run below its
 // floor fails. Raise a floor when the emulator gets closer; never lower one.

@@ -15,7 +15,7 @@ const hosted::OplLog& B9chLog() {
   static const hosted::OplLog log = [] {
     hosted::OplLog l;
     std::string error;
-    if (!hosted::ReadOplLog(MORV_SHARED_DIR "/opl2-vectors/b_9ch.log", &l, &error)) {
+    if (!hosted::ReadOplLog(MORV_VECTOR_DIR "/b_9ch.log", &l, &error)) {
       std::fprintf(stderr, "%s\n", error.c_str());
       std::exit(1);
     }
