@@ -185,7 +185,12 @@ TEST(Opl2Dac, TenBitMantissaTruncatedTowardMinusInfinity) {
   for (const Case& c : cases) EXPECT_EQ(Opl2::DacValue(c.linear), c.dac) << c.linear;
 }
 
+// A register write at the pace the chip takes them: two frames after the one before. (The
+// chip stores a write when its slot or channel comes round, so writes that come faster
+// may reach their slots out of order.)
 void Write(Opl2& chip, uint8_t reg, uint8_t value) {
+  chip.GenerateSample();
+  chip.GenerateSample();
   chip.WriteAddress(reg);
   chip.WriteData(value);
 }

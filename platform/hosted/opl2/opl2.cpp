@@ -112,78 +112,86 @@ constexpr int kSlotBd1 = 12, kSlotHh = 13, kSlotTom = 14, kSlotSd = 16, kSlotTc 
 constexpr std::array<uint8_t, 18> kRhythmKeyBit = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
                                                    0x10, 0x01, 0x04, 0x10, 0x08, 0x02};
 
-// Timing of the slots relative to the bus, the global counters and the output sum, as
-// measured against the gate-level model. The chip commits a register write when the
-// register passes in its circulating store, the slots sit at different places in the
-// frame relative to that point, the EG counter's step and the output accumulator's
-// boundary, and slots 12-17 are placed differently again while rhythm mode is on.
+// ---- The frame's schedule -------------------------------------------------------------
+//
+// When each slot reads what, in master clocks of the frame in which a bus write comes (72
+// clocks a frame, 4 a slot). The chip does not work through a slot in one go: its stages
+// read a slot's registers at different times, and the slot's output reaches the DAC with
+// the pipeline's delay. Everything below is measured against the gate-level model by
+// moving a single write's data strobe across the frame, clock by clock, and by writing
+// at every slot and every phase of the chip's counters.
+//
+// The bus writes data at clock 17 of the frame. The per-slot registers (20-95h, E0-F5h)
+// and the per-channel ones (A0-C8h) live in circulating stores: a write lands when its
+// slot or channel next passes the store's write point, slot s at clock 4s - 9, channel c
+// at clock 4c - 9 (a strobe that comes at that clock or later waits a frame). BDh and the
+// other directly decoded registers land with the strobe.
+//
+// Each stage reads a slot at a fixed clock after the slot's place 4s in the frame; a slot
+// sees the value stored before that clock. Clocks are counted from the start of the frame
+// whose output sample the emulator makes with them (the chip puts it out one frame later).
+constexpr int kFrameClocks = 72;
+constexpr int kDataStrobeClock = 17;
+constexpr int StorePassClock(int index) { return 4 * index - 9; }
+
+// The reading stages, with the clock at which each reads slot s: 4s plus this. Each
+// value lies inside the range that the measurements leave open (in brackets).
+constexpr int kOperatorRead = -12;  // 20-95h, E0-F5h        [-80, -9]
+constexpr int kPhaseRead = -12;     // F-number and block    [-20, -9]
+constexpr int kKeyRead = -12;       // KEY                   [-20, -9]
+constexpr int kFeedbackRead = -24;  // FB                    [-32, -21]
+constexpr int kConnectionRead = -24;// CNT
+constexpr int kDepthRead = -4;      // BDh bits 7-6          [-6, -3]
+
+// The clock at which a write whose strobe comes at clock 17 of frame 0 is stored, for a
+// store that passes its entry at `pass` each frame.
+constexpr int StoredClock(int pass) {
+  while (pass <= kDataStrobeClock) pass += kFrameClocks;
+  while (pass > kDataStrobeClock + kFrameClocks) pass -= kFrameClocks;
+  return pass;
+}
+// The frame (0, 1 or 2 after the write's) in which a stage reading at `read` sees it.
+constexpr int FramesUntilRead(int stored, int read) {
+  int frames = 0;
+  while (frames * kFrameClocks + read <= stored) ++frames;
+  return frames;
+}
+
 struct SlotTiming {
-  uint8_t register_delay;  // frames after a bus write before the slot reads A0-C8
-  uint8_t key_delay;       // the same for the KEY bit (and the CSM pulse)
-  uint8_t operator_delay;  // the same for its operator registers (20-95; see LevelDelay, WaveDelay)
-  bool eg_counter_late;    // the envelope sees the EG counter one frame late
-  bool mix_late;           // the output goes into the next frame's sum
+  uint8_t operator_delay;    // frames after a bus write before the slot reads 20-95h, E0-F5h
+  uint8_t phase_delay;       // the same for F-number and block (phase, key scaling, KSL)
+  uint8_t key_delay;         // KEY
+  uint8_t feedback_delay;    // FB
+  uint8_t connection_delay;  // CNT
+  uint8_t depth_delay;       // BDh bits 7-6
+  bool mix_late;             // the output goes into the next frame's sum
 };
 
-constexpr std::array<SlotTiming, 18> kMelodicTiming = {{
-    {2, 2, 2, false, false}, {2, 2, 2, false, false}, {2, 2, 2, false, false},  // 0-2
-    {1, 1, 1, false, false}, {1, 1, 1, false, false}, {1, 1, 1, false, false},  // 3-5
-    {1, 1, 2, false, false}, {1, 1, 1, false, false}, {1, 1, 1, false, false},  // 6-8
-    {1, 1, 1, false, false}, {1, 1, 1, false, false}, {1, 1, 1, false, false},  // 9-11
-    {1, 1, 1, false, false}, {1, 1, 1, true, false},  {0, 0, 1, false, false},  // 12-14
-    {1, 1, 1, false, true},  {1, 1, 1, true, false},  {1, 1, 2, true, false},   // 15-17
-}};
+// The output accumulator closes a sample after slot 14's output: slots 15-17 go into the
+// next one.
+constexpr int kFirstSlotOfNextSum = 15;
 
-constexpr std::array<SlotTiming, 18> kRhythmTiming = {{
-    {2, 2, 2, false, false}, {2, 2, 2, false, false}, {2, 2, 2, false, false},
-    {1, 1, 1, false, false}, {1, 1, 1, false, false}, {1, 1, 1, false, false},
-    {1, 1, 2, false, false}, {1, 1, 1, false, false}, {1, 1, 1, false, false},
-    {1, 1, 1, false, false}, {1, 1, 1, false, false}, {1, 1, 1, false, false},
-    {1, 1, 1, false, false}, {0, 1, 1, false, false}, {0, 0, 1, false, false},  // BD1 HH TOM
-    {1, 1, 1, false, true},  {1, 1, 1, false, true},  {0, 0, 2, false, true},   // BD2 SD TC
-}};
-
-// The CSM pulse does not travel through the register store with the KEY bits, so the
-// delays above do not apply to it: it goes into each channel's key where the channel
-// takes it, and a slot sees it by its channel's place in the frame, modulator and carrier
-// alike. A timer-1 overflow raises it after channels 7 and 8 have taken their keys for
-// the frame: channels 0-6 see it in the frame of the overflow, 7 and 8 one frame later.
-// (Measured in melodic mode, where every note of the CSM vector then matches exactly;
-// rhythm mode is assumed to be the same.)
-constexpr int CsmKeyDelay(int slot) { return SlotChannel(slot) >= 7 ? 1 : 0; }
-
-// Slots 13 and 17 move within the frame when rhythm mode comes on, and their phase
-// accumulators advance one extra time in that frame.
-constexpr bool AdvancesWhenRhythmComesOn(int slot) { return slot == 13 || slot == 17; }
-
-// BDh is decoded directly, not kept in the circulating store, so its depth bits (7 AM,
-// 6 VIB) reach a slot by the slot's place in the frame alone, in either mode: slots 0-5
-// pass before the point where a new depth is taken in and see it one frame later than
-// slots 6-17.
-constexpr int DepthDelay(int slot) { return slot < 6 ? 1 : 0; }
-
-// A slot whose envelope sees the EG counter late also takes its KSL/TL register (40-55) a
-// frame later than its other operator registers (at most 2, the oldest frame kept).
-constexpr int LevelDelay(const SlotTiming& timing) {
-  return timing.operator_delay + (timing.eg_counter_late && timing.operator_delay < 2 ? 1 : 0);
+constexpr SlotTiming TimingOf(int slot) {
+  const int place = 4 * slot;
+  const int operator_stored = StoredClock(StorePassClock(slot));
+  const int channel_stored = StoredClock(StorePassClock((slot / 6) * 3 + slot % 3));
+  return SlotTiming{
+      static_cast<uint8_t>(FramesUntilRead(operator_stored, place + kOperatorRead)),
+      static_cast<uint8_t>(FramesUntilRead(channel_stored, place + kPhaseRead)),
+      static_cast<uint8_t>(FramesUntilRead(channel_stored, place + kKeyRead)),
+      static_cast<uint8_t>(FramesUntilRead(channel_stored, place + kFeedbackRead)),
+      static_cast<uint8_t>(FramesUntilRead(channel_stored, place + kConnectionRead)),
+      static_cast<uint8_t>(FramesUntilRead(kDataStrobeClock, place + kDepthRead)),
+      slot >= kFirstSlotOfNextSum,
+  };
 }
 
-// The waveform select is taken from its store one slot-time after the other operator
-// registers, at the operator stage, so a slot reads E0-F5 with the delay that the next
-// slot in the frame (slot 17: slot 0) has for 20-95.
-constexpr int WaveDelay(const std::array<SlotTiming, 18>& timings, int slot) {
-  return timings[(slot + 1) % 18].operator_delay;
+constexpr std::array<SlotTiming, 18> MakeTimings() {
+  std::array<SlotTiming, 18> timings{};
+  for (int slot = 0; slot < 18; ++slot) timings[slot] = TimingOf(slot);
+  return timings;
 }
-
-// The feedback depth (C0h bits 3-1) is taken by a modulator at its operator stage, later
-// in the frame than its F-number and block. The modulators of channels 3-5 (slots 6-8)
-// take it after a new C0h value has passed that point, one frame later than their A0-B8;
-// the other modulators with their A0-B8 delay. (Measured on feedback changes while notes
-// play: slots 6 and 7 one frame late, slots 0, 12 and 14 not; slots 1, 2, 8 and 13 have
-// no change in the vectors that shows, and slot 8 is taken to be like 6 and 7.)
-constexpr int FeedbackDelay(const SlotTiming& timing, int slot) {
-  return timing.register_delay + (slot >= 6 && slot <= 8 ? 1 : 0);
-}
+constexpr std::array<SlotTiming, 18> kTiming = MakeTimings();
 
 }  // namespace
 
@@ -402,20 +410,16 @@ void Opl2::WriteChannelRegister(int group, int channel_index, uint8_t value) {
 void Opl2::UpdateSlotDerived(int slot_index) {
   Slot& s = slots_[slot_index];
   const bool rhythm_mode = register_frames_[0].rhythm & 0x20;
-  const SlotTiming& timing = (rhythm_mode ? kRhythmTiming : kMelodicTiming)[slot_index];
-  const RegisterFrame& frame = register_frames_[timing.register_delay];
+  const SlotTiming& timing = kTiming[slot_index];
   static_cast<OperatorRegs&>(s) = register_frames_[timing.operator_delay].operators[slot_index];
-  const OperatorRegs& level_regs = register_frames_[LevelDelay(timing)].operators[slot_index];
-  s.ksl = level_regs.ksl;
-  s.tl = level_regs.tl;
   const int ch_index = SlotChannel(slot_index);
-  const ChannelRegs& c = frame.channels[ch_index];
+  const ChannelRegs& c = register_frames_[timing.phase_delay].channels[ch_index];
   const bool op2 = SlotIsOp2(slot_index);
 
   // Key: the channel's KEY bit, the CSM pulse, the slot's rhythm bit (BDh reaches every
   // slot at once).
   s.key = register_frames_[timing.key_delay].channels[ch_index].key ||
-          register_frames_[CsmKeyDelay(slot_index)].csm_key_on ||
+          csm_key_on_ ||
           (rhythm_mode && (register_frames_[0].rhythm & kRhythmKeyBit[slot_index]));
 
   const int key_code = c.block * 2 + ((csm_nts_ & 0x40) ? (c.fnum >> 8) & 1 : (c.fnum >> 9) & 1);
@@ -427,10 +431,8 @@ void Opl2::UpdateSlotDerived(int slot_index) {
     ksl_eg = (4 * k) >> kKslShift[s.ksl];
   }
   s.level_offset_eg = static_cast<uint16_t>(4 * s.tl + ksl_eg);
-  const uint8_t depth = register_frames_[DepthDelay(slot_index)].depth;
+  const uint8_t depth = register_frames_[timing.depth_delay].depth;
   s.am_select = !s.am ? 0 : (depth & 0x80) ? 2 : 1;
-  s.ws = register_frames_[WaveDelay(rhythm_mode ? kRhythmTiming : kMelodicTiming, slot_index)]
-             .operators[slot_index].ws;
   s.wave = roms_->wave[s.ws].data();
   // Envelope rates by state: rate_hi = R + (ks >> 2) up to 15 (0 when R = 0, the level
   // holds), rate_lo = ks & 3.
@@ -448,25 +450,27 @@ void Opl2::UpdateSlotDerived(int slot_index) {
 
   s.increment = ((((uint32_t{c.fnum} << c.block) >> 1) * s.mult2) >> 1);
   s.phase_step = s.increment;
-  if (s.vib && (vibrato_position_ & 3) != 0) {
+  const uint8_t vibrato = vibrato_position_;
+  if (s.vib && (vibrato & 3) != 0) {
     // Vibrato: +-(f >> 8) or +-(f >> 7) (deep), +-(f >> 9) or +-(f >> 8) (shallow).
     const int deep = (depth >> 6) & 1;
     uint32_t fnum = c.fnum;
-    const uint32_t offset = fnum >> ((vibrato_position_ & 3) == 2 ? 8 - deep : 9 - deep);
-    if (vibrato_position_ & 4) fnum = (fnum - offset) & 0x3FF;  // 10-bit add of the negative
+    const uint32_t offset = fnum >> ((vibrato & 3) == 2 ? 8 - deep : 9 - deep);
+    if (vibrato & 4) fnum = (fnum - offset) & 0x3FF;  // 10-bit add of the negative
     else fnum += offset;                                         // may carry into bit 10
     s.phase_step = ((((fnum << c.block) >> 1) * s.mult2) >> 1);
   }
 
   // Modulation: op1 its own feedback, op2 in FM mode op1's output of this frame.
-  const uint8_t fb = register_frames_[FeedbackDelay(timing, slot_index)].channels[ch_index].fb;
+  const uint8_t fb = register_frames_[timing.feedback_delay].channels[ch_index].fb;
+  const uint8_t cnt = register_frames_[timing.connection_delay].channels[ch_index].cnt;
   s.fb_shift = static_cast<uint8_t>(op2 ? 0 : 9 - fb);
-  s.modulation_mask = (op2 ? !c.cnt : fb != 0) ? -1 : 0;
+  s.modulation_mask = (op2 ? !cnt : fb != 0) ? -1 : 0;
   // Mix: carriers, op1 of additive channels, rhythm voices twice; BD's op1 is never heard.
   if (rhythm_mode && ch_index >= 6) {
     s.mix_weight = slot_index == kSlotBd1 ? 0 : 2;
   } else {
-    s.mix_weight = (op2 || c.cnt) ? 1 : 0;
+    s.mix_weight = (op2 || cnt) ? 1 : 0;
   }
 }
 
@@ -495,6 +499,7 @@ void Opl2::ClockGlobalCounter() {
 void Opl2::ClockTimers() {
   const bool start1 = timer_control_ & 0x01;
   const bool start2 = timer_control_ & 0x02;
+  const bool csm_before = csm_key_on_;
   csm_key_on_ = csm_start_pulse_;
   csm_start_pulse_ = false;
   if (start1) {
@@ -511,6 +516,7 @@ void Opl2::ClockTimers() {
     }
   }
   timer1_running_ = start1;
+  if (csm_key_on_ != csm_before) UpdateAllSlotsDerived();  // the key of every slot
   if (start2) {
     bool load = !timer2_running_;
     if (!load && timer2_tick_ && ++timer2_count_ == 0) {
@@ -546,13 +552,13 @@ template <bool rhythm_mode, bool test_bits>
 inline __attribute__((always_inline)) void Opl2::ProcessSlot(int i, const FrameInputs& in,
                                                               int32_t* mix, int32_t* next_mix) {
   Slot& s = slots_[i];
-  const SlotTiming& timing = (rhythm_mode ? kRhythmTiming : kMelodicTiming)[i];
+  const SlotTiming& timing = kTiming[i];
   const bool op2 = SlotIsOp2(i);
 
   // a. Key, b. envelope, c. phase. An envelope that holds (see Slot::eg_hold_rate) and
   // whose rate does not step in this frame changes nothing, and its key cannot start an
   // attack; otherwise it runs in full with the key as UpdateSlotDerived keeps it.
-  const uint8_t* eg_steps = timing.eg_counter_late ? in.eg_steps_late : in.eg_steps;
+  const uint8_t* eg_steps = in.eg_steps;
   const uint32_t am_eg = in.am_eg[s.am_select];
   const uint32_t attenuation_mask = test_bits ? in.attenuation_mask : ~0u;
   uint32_t attenuation;
@@ -563,9 +569,6 @@ inline __attribute__((always_inline)) void Opl2::ProcessSlot(int i, const FrameI
     const bool key = s.key;
     key_on = key && s.eg_state == kRelease;
     attenuation = EnvelopeStage(s, key, key_on, eg_steps, am_eg, attenuation_mask);
-  }
-  if (AdvancesWhenRhythmComesOn(i) && rhythm_mode && !(register_frames_[1].rhythm & 0x20)) {
-    s.phase_acc = (s.phase_acc + s.increment) & 0x7FFFF;
   }
   uint32_t phase = PhaseStage(s, key_on || (test_bits && in.phase_reset));
 
@@ -768,11 +771,6 @@ __attribute__((noinline)) int32_t Opl2::ProcessSlots(int32_t mix) {
 int16_t Opl2::GenerateSample() {
   ClockGlobalCounter();
   ClockTimers();
-  if (register_frames_[0].csm_key_on != csm_key_on_) {
-    register_frames_[0].csm_key_on = csm_key_on_;  // reaches the slots by CsmKeyDelay
-    frames_to_age_ = 2;
-    UpdateAllSlotsDerived();
-  }
   ClockNoise();
   int32_t mix = next_mix_;
   next_mix_ = 0;

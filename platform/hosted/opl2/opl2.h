@@ -115,7 +115,6 @@ class Opl2 {
     std::array<ChannelRegs, kChannelCount> channels{};
     uint8_t depth = 0;   // BDh bits 7-6: AM depth, VIB depth
     uint8_t rhythm = 0;  // BDh bits 5-0
-    bool csm_key_on = false;  // the CSM pulse of a timer-1 load
   };
 
   // Register decode.
@@ -191,7 +190,7 @@ class Opl2 {
   bool timer2_flag_ = false;
   bool timer1_tick_ = false;     // this frame's ticks, from the LFO counter's carries
   bool timer2_tick_ = false;
-  bool csm_key_on_ = false;      // this frame's CSM key-on pulse for every slot
+  bool csm_key_on_ = false;      // this frame's CSM key-on pulse, seen by every slot at once
   bool csm_start_pulse_ = false; // the pulse of a start-bit load, raised in the next frame
 
   int32_t next_mix_ = 0;         // outputs already summed into the next frame
