@@ -122,76 +122,77 @@ constexpr std::array<uint8_t, 18> kRhythmKeyBit = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
 // at every slot and every phase of the chip's counters.
 //
 // The bus writes data at clock 17 of the frame. The per-slot registers (20-95h, E0-F5h)
-// and the per-channel ones (A0-C8h) live in circulating stores: a write lands when its
-// slot or channel next passes the store's write point, slot s at clock 4s - 9, channel c
-// at clock 4c - 9 (a strobe that comes at that clock or later waits a frame). BDh and the
-// other directly decoded registers land with the strobe.
+// and the per-channel ones (A0-C8h) live in circulating stores: a write lands when the
+// store next passes the entry of its address, the operator entry of slot s at clock
+// 4s - 9, the channel entry of row r (the address's low four bits) at clock 4r - 9; a
+// strobe that comes at that clock or later waits a frame. Rows 9-B and E-F store into
+// channels 0-2 and 0-1, but at their own row's time. BDh and the other directly decoded
+// registers take effect with the strobe.
 //
 // Each stage reads a slot at a fixed clock after the slot's place 4s in the frame; a slot
 // sees the value stored before that clock. Clocks are counted from the start of the frame
 // whose output sample the emulator makes with them (the chip puts it out one frame later).
 constexpr int kFrameClocks = 72;
 constexpr int kDataStrobeClock = 17;
-constexpr int StorePassClock(int index) { return 4 * index - 9; }
+constexpr int StorePassClock(int entry) { return 4 * entry - 9; }
 
 // The reading stages, with the clock at which each reads slot s: 4s plus this. Each
 // value lies inside the range that the measurements leave open (in brackets).
-constexpr int kOperatorRead = -12;  // 20-95h, E0-F5h        [-80, -9]
-constexpr int kPhaseRead = -12;     // F-number and block    [-20, -9]
-constexpr int kKeyRead = -12;       // KEY                   [-20, -9]
-constexpr int kFeedbackRead = -24;  // FB                    [-32, -21]
-constexpr int kConnectionRead = -24;// CNT
-constexpr int kDepthRead = -4;      // BDh bits 7-6          [-6, -3]
+constexpr int kOperatorRead = -12;  // 20-95h, E0-F5h                    [-80, -9]
+constexpr int kChannelRead = -12;   // F-number, block, KEY              [-20, -9]
+constexpr int kFeedbackRead = -24;  // FB, by op1                        [-32, -21]
+constexpr int kDepthRead = -4;      // BDh bits 7-6                      [-6, -3]
+// CNT is read once for both operators, with op1's channel registers: it decides both
+// whether op1 is heard and whether op2 is modulated.
 
-// The clock at which a write whose strobe comes at clock 17 of frame 0 is stored, for a
-// store that passes its entry at `pass` each frame.
-constexpr int StoredClock(int pass) {
-  while (pass <= kDataStrobeClock) pass += kFrameClocks;
+// The frame (0, 1 or 2 after the write's) in which a stage reading slot `slot` at
+// `read_offset` sees a write that its store takes in at `pass` each frame.
+constexpr int FramesUntilRead(int pass, int slot, int read_offset) {
+  while (pass <= kDataStrobeClock) pass += kFrameClocks;  // the first pass after the strobe
   while (pass > kDataStrobeClock + kFrameClocks) pass -= kFrameClocks;
-  return pass;
-}
-// The frame (0, 1 or 2 after the write's) in which a stage reading at `read` sees it.
-constexpr int FramesUntilRead(int stored, int read) {
   int frames = 0;
-  while (frames * kFrameClocks + read <= stored) ++frames;
+  while (frames * kFrameClocks + 4 * slot + read_offset <= pass) ++frames;
   return frames;
 }
 
-struct SlotTiming {
-  uint8_t operator_delay;    // frames after a bus write before the slot reads 20-95h, E0-F5h
-  uint8_t phase_delay;       // the same for F-number and block (phase, key scaling, KSL)
-  uint8_t key_delay;         // KEY
-  uint8_t feedback_delay;    // FB
-  uint8_t connection_delay;  // CNT
-  uint8_t depth_delay;       // BDh bits 7-6
-  bool mix_late;             // the output goes into the next frame's sum
+// When a slot sees its operator registers (by slot) and its channel's (by the row of the
+// address written, by operator).
+struct WriteDelays {
+  std::array<uint8_t, 18> operator_regs{};
+  std::array<std::array<uint8_t, 2>, 16> channel_regs{};  // F-number, block, KEY
+  std::array<uint8_t, 16> feedback{};                     // op1
+  std::array<uint8_t, 16> connection{};                   // both operators
 };
+
+constexpr int RowChannel(int row) { return row < 9 ? row : row < 0x0C ? row - 9 : row - 0x0E; }
+
+constexpr WriteDelays MakeWriteDelays() {
+  WriteDelays d{};
+  for (int slot = 0; slot < 18; ++slot) {
+    d.operator_regs[slot] = static_cast<uint8_t>(FramesUntilRead(StorePassClock(slot), slot, kOperatorRead));
+  }
+  for (int row = 0; row < 16; ++row) {
+    if (row == 0x0C || row == 0x0D) continue;  // no channel
+    const int ch = RowChannel(row);
+    const int op1 = OpSlot(ch, 1);
+    for (int op = 0; op < 2; ++op) {
+      d.channel_regs[row][op] =
+          static_cast<uint8_t>(FramesUntilRead(StorePassClock(row), OpSlot(ch, op + 1), kChannelRead));
+    }
+    d.feedback[row] = static_cast<uint8_t>(FramesUntilRead(StorePassClock(row), op1, kFeedbackRead));
+    d.connection[row] = static_cast<uint8_t>(FramesUntilRead(StorePassClock(row), op1, kChannelRead));
+  }
+  return d;
+}
+constexpr WriteDelays kWriteDelays = MakeWriteDelays();
+
+// BDh's depth bits reach a slot by its place in the frame alone: slots 0-5 read before the
+// strobe and see a new depth a frame later than slots 6-17.
+constexpr int DepthDelay(int slot) { return 4 * slot + kDepthRead < kDataStrobeClock ? 1 : 0; }
 
 // The output accumulator closes a sample after slot 14's output: slots 15-17 go into the
 // next one.
-constexpr int kFirstSlotOfNextSum = 15;
-
-constexpr SlotTiming TimingOf(int slot) {
-  const int place = 4 * slot;
-  const int operator_stored = StoredClock(StorePassClock(slot));
-  const int channel_stored = StoredClock(StorePassClock((slot / 6) * 3 + slot % 3));
-  return SlotTiming{
-      static_cast<uint8_t>(FramesUntilRead(operator_stored, place + kOperatorRead)),
-      static_cast<uint8_t>(FramesUntilRead(channel_stored, place + kPhaseRead)),
-      static_cast<uint8_t>(FramesUntilRead(channel_stored, place + kKeyRead)),
-      static_cast<uint8_t>(FramesUntilRead(channel_stored, place + kFeedbackRead)),
-      static_cast<uint8_t>(FramesUntilRead(channel_stored, place + kConnectionRead)),
-      static_cast<uint8_t>(FramesUntilRead(kDataStrobeClock, place + kDepthRead)),
-      slot >= kFirstSlotOfNextSum,
-  };
-}
-
-constexpr std::array<SlotTiming, 18> MakeTimings() {
-  std::array<SlotTiming, 18> timings{};
-  for (int slot = 0; slot < 18; ++slot) timings[slot] = TimingOf(slot);
-  return timings;
-}
-constexpr std::array<SlotTiming, 18> kTiming = MakeTimings();
+constexpr bool MixLate(int slot) { return slot >= 15; }
 
 }  // namespace
 
@@ -230,26 +231,28 @@ void Opl2::Reset() {
     slot = Slot{};
     slot.phase_acc = phase;
   }
-  register_frames_ = {};
-  frames_to_age_ = 0;
+  for (PendingFrame& pending : pending_) pending.count = 0;
   address_ = 0;
   test_ = 0;
   timer1_preset_ = timer2_preset_ = 0;
   timer_control_ = 0;
   csm_nts_ = 0;
+  rhythm_ = 0;
+  depth_ = {};
   tremolo_position_ = 0;
   tremolo_value_ = 0;
   // The EG counter has counted once when the first frame after reset is made.
   eg_counter_ = 1;
   eg_clock_ = {};
-  eg_clock_last_ = {};
   p13_ = p17_ = 0;
   timer1_count_ = timer2_count_ = 0;
   timer1_running_ = timer2_running_ = false;
   timer1_flag_ = timer2_flag_ = false;
   timer1_tick_ = timer2_tick_ = false;
   csm_key_on_ = false;
-  csm_start_pulse_ = false;
+  timer_regs_before_ = {};
+  irq_reset_written_ = false;
+  timer1_start_ = false;
   next_mix_ = 0;
   last_linear_ = 0;
   UpdateAllSlotsDerived();
@@ -313,9 +316,8 @@ void Opl2::WriteRegister(uint8_t address, uint8_t value) {
       UpdateAllSlotsDerived();
       return;
     case 0xBD:
-      register_frames_[0].depth = value & 0xC0;
-      register_frames_[0].rhythm = value & 0x3F;
-      frames_to_age_ = 2;
+      depth_[0] = value & 0xC0;
+      rhythm_ = value & 0x3F;
       UpdateAllSlotsDerived();  // rhythm mode changes how slots 12-17 read their channels
       return;
     default: break;
@@ -327,20 +329,30 @@ void Opl2::WriteRegister(uint8_t address, uint8_t value) {
     case 2:    // 40-5F
     case 3:    // 60-7F
     case 4:    // 80-9F
-    case 7:    // E0-FF
+    case 7: {  // E0-FF
       if ((offset & 7) >= 6 || offset >= 0x18) return;
-      WriteOperatorRegister(group, (offset & 7) + 6 * (offset >> 3), value);
+      if (group == 7 && !(test_ & 0x20)) return;  // WSE gates the waveform write itself
+      const int slot = (offset & 7) + 6 * (offset >> 3);
+      constexpr Field kFields[8] = {k20, k20, k40, k60, k80, k20, k20, kE0};
+      SendToSlot(slot, kFields[group], value, kWriteDelays.operator_regs[slot]);
       return;
+    }
     case 5:    // A0-BF
     case 6: {  // C0-DF
       if (group == 6 && offset >= 0x10) return;
       const int row = offset & 0x0F;
-      int channel;
-      if (row < 9) channel = row;
-      else if (row <= 0x0B) channel = row - 9;
-      else if (row >= 0x0E) channel = row - 0x0E;
-      else return;  // C, D (BDh is decoded above)
-      WriteChannelRegister(group == 6 ? 0xC : (offset < 0x10 ? 0xA : 0xB), channel, value);
+      if (row == 0x0C || row == 0x0D) return;  // (BDh is decoded above)
+      const int channel = RowChannel(row);
+      const int op1 = OpSlot(channel, 1), op2 = OpSlot(channel, 2);
+      if (group == 6) {
+        SendToSlot(op1, kFeedback, value, kWriteDelays.feedback[row]);
+        SendToSlot(op1, kConnection, value, kWriteDelays.connection[row]);
+        SendToSlot(op2, kConnection, value, kWriteDelays.connection[row]);
+      } else {
+        const Field field = offset < 0x10 ? kA0 : kB0;
+        SendToSlot(op1, field, value, kWriteDelays.channel_regs[row][0]);
+        SendToSlot(op2, field, value, kWriteDelays.channel_regs[row][1]);
+      }
       return;
     }
     default: return;
@@ -350,6 +362,7 @@ void Opl2::WriteRegister(uint8_t address, uint8_t value) {
 void Opl2::WriteTimerControl(uint8_t value) {
   if (value & 0x80) {
     timer1_flag_ = timer2_flag_ = false;
+    irq_reset_written_ = true;  // also clears what this frame's timers raise
     return;
   }
   timer_control_ = value & 0x7F;
@@ -357,81 +370,87 @@ void Opl2::WriteTimerControl(uint8_t value) {
   if (timer_control_ & 0x20) timer2_flag_ = false;
 }
 
-void Opl2::WriteOperatorRegister(int group, int slot_index, uint8_t value) {
-  OperatorRegs& s = register_frames_[0].operators[slot_index];
-  switch (group) {
-    case 1:
+void Opl2::SendToSlot(int slot_index, Field field, uint8_t value, int frames) {
+  const PendingWrite write{static_cast<uint8_t>(slot_index), field, value};
+  PendingFrame& pending = pending_[(frame_ + static_cast<uint32_t>(frames)) % 3];
+  if (frames == 0 || pending.count == pending.writes.size()) {
+    ApplyToSlot(write);
+    UpdateSlotDerived(slot_index);
+    return;
+  }
+  pending.writes[pending.count++] = write;
+}
+
+void Opl2::ApplyToSlot(const PendingWrite& write) {
+  SlotRegs& s = slots_[write.slot];
+  const uint8_t value = write.value;
+  switch (write.field) {
+    case k20:
       s.am = (value >> 7) & 1;
       s.vib = (value >> 6) & 1;
       s.egt = (value >> 5) & 1;
       s.ksr = (value >> 4) & 1;
       s.mult2 = kMultiplierX2[value & 0x0F];
       break;
-    case 2:
+    case k40:
       s.ksl = value >> 6;
       s.tl = value & 0x3F;
       break;
-    case 3:
+    case k60:
       s.ar = value >> 4;
       s.dr = value & 0x0F;
       break;
-    case 4:
+    case k80:
       s.sl = (value >> 4) == 15 ? 31 : (value >> 4);
       s.rr = value & 0x0F;
       break;
-    case 7:
-      if (test_ & 0x20) s.ws = value & 3;  // WSE gates the write itself
+    case kE0: s.ws = value & 3; break;
+    case kA0: s.fnum = static_cast<uint16_t>((s.fnum & 0x300) | value); break;
+    case kB0:
+      s.fnum = static_cast<uint16_t>((s.fnum & 0xFF) | ((value & 3) << 8));
+      s.block = (value >> 2) & 7;
+      s.channel_key = (value >> 5) & 1;
       break;
-    default: break;
+    case kFeedback: s.fb = (value >> 1) & 7; break;
+    case kConnection: s.cnt = value & 1; break;
   }
-  frames_to_age_ = 2;
-  UpdateSlotDerived(slot_index);
 }
 
-void Opl2::WriteChannelRegister(int group, int channel_index, uint8_t value) {
-  ChannelRegs& c = register_frames_[0].channels[channel_index];
-  switch (group) {
-    case 0xA: c.fnum = static_cast<uint16_t>((c.fnum & 0x300) | value); break;
-    case 0xB:
-      c.fnum = static_cast<uint16_t>((c.fnum & 0xFF) | ((value & 3) << 8));
-      c.block = (value >> 2) & 7;
-      c.key = (value >> 5) & 1;
-      break;
-    default:
-      c.fb = (value >> 1) & 7;
-      c.cnt = value & 1;
-      break;
+// The writes that reach their slots with the frame about to be made.
+void Opl2::ApplyPendingWrites() {
+  PendingFrame& pending = pending_[frame_ % 3];
+  if (pending.count == 0) return;
+  uint32_t touched = 0;
+  for (int i = 0; i < pending.count; ++i) {
+    ApplyToSlot(pending.writes[i]);
+    touched |= 1u << pending.writes[i].slot;
   }
-  frames_to_age_ = 2;
-  UpdateSlotDerived(OpSlot(channel_index, 1));
-  UpdateSlotDerived(OpSlot(channel_index, 2));
+  pending.count = 0;
+  for (int i = 0; i < kSlotCount; ++i) {
+    if (touched & (1u << i)) UpdateSlotDerived(i);
+  }
 }
 
 void Opl2::UpdateSlotDerived(int slot_index) {
   Slot& s = slots_[slot_index];
-  const bool rhythm_mode = register_frames_[0].rhythm & 0x20;
-  const SlotTiming& timing = kTiming[slot_index];
-  static_cast<OperatorRegs&>(s) = register_frames_[timing.operator_delay].operators[slot_index];
+  const bool rhythm_mode = rhythm_ & 0x20;
   const int ch_index = SlotChannel(slot_index);
-  const ChannelRegs& c = register_frames_[timing.phase_delay].channels[ch_index];
   const bool op2 = SlotIsOp2(slot_index);
 
   // Key: the channel's KEY bit, the CSM pulse, the slot's rhythm bit (BDh reaches every
   // slot at once).
-  s.key = register_frames_[timing.key_delay].channels[ch_index].key ||
-          csm_key_on_ ||
-          (rhythm_mode && (register_frames_[0].rhythm & kRhythmKeyBit[slot_index]));
+  s.key = s.channel_key || csm_key_on_ || (rhythm_mode && (rhythm_ & kRhythmKeyBit[slot_index]));
 
-  const int key_code = c.block * 2 + ((csm_nts_ & 0x40) ? (c.fnum >> 8) & 1 : (c.fnum >> 9) & 1);
+  const int key_code = s.block * 2 + ((csm_nts_ & 0x40) ? (s.fnum >> 8) & 1 : (s.fnum >> 9) & 1);
   s.ks = static_cast<uint8_t>(s.ksr ? key_code : key_code >> 2);
   int ksl_eg = 0;
   if (s.ksl != 0) {
-    int k = kKslTable[c.fnum >> 6] - 8 * (8 - c.block);
+    int k = kKslTable[s.fnum >> 6] - 8 * (8 - s.block);
     if (k < 0) k = 0;
     ksl_eg = (4 * k) >> kKslShift[s.ksl];
   }
   s.level_offset_eg = static_cast<uint16_t>(4 * s.tl + ksl_eg);
-  const uint8_t depth = register_frames_[timing.depth_delay].depth;
+  const uint8_t depth = depth_[DepthDelay(slot_index)];
   s.am_select = !s.am ? 0 : (depth & 0x80) ? 2 : 1;
   s.wave = roms_->wave[s.ws].data();
   // Envelope rates by state: rate_hi = R + (ks >> 2) up to 15 (0 when R = 0, the level
@@ -448,29 +467,27 @@ void Opl2::UpdateSlotDerived(int slot_index) {
   }
   s.eg_hold_rate = kEgBusy;  // the key, the rates or the sustain level may have changed
 
-  s.increment = ((((uint32_t{c.fnum} << c.block) >> 1) * s.mult2) >> 1);
+  s.increment = ((((uint32_t{s.fnum} << s.block) >> 1) * s.mult2) >> 1);
   s.phase_step = s.increment;
   const uint8_t vibrato = vibrato_position_;
   if (s.vib && (vibrato & 3) != 0) {
     // Vibrato: +-(f >> 8) or +-(f >> 7) (deep), +-(f >> 9) or +-(f >> 8) (shallow).
     const int deep = (depth >> 6) & 1;
-    uint32_t fnum = c.fnum;
+    uint32_t fnum = s.fnum;
     const uint32_t offset = fnum >> ((vibrato & 3) == 2 ? 8 - deep : 9 - deep);
     if (vibrato & 4) fnum = (fnum - offset) & 0x3FF;  // 10-bit add of the negative
     else fnum += offset;                                         // may carry into bit 10
-    s.phase_step = ((((fnum << c.block) >> 1) * s.mult2) >> 1);
+    s.phase_step = ((((fnum << s.block) >> 1) * s.mult2) >> 1);
   }
 
   // Modulation: op1 its own feedback, op2 in FM mode op1's output of this frame.
-  const uint8_t fb = register_frames_[timing.feedback_delay].channels[ch_index].fb;
-  const uint8_t cnt = register_frames_[timing.connection_delay].channels[ch_index].cnt;
-  s.fb_shift = static_cast<uint8_t>(op2 ? 0 : 9 - fb);
-  s.modulation_mask = (op2 ? !cnt : fb != 0) ? -1 : 0;
+  s.fb_shift = static_cast<uint8_t>(op2 ? 0 : 9 - s.fb);
+  s.modulation_mask = (op2 ? !s.cnt : s.fb != 0) ? -1 : 0;
   // Mix: carriers, op1 of additive channels, rhythm voices twice; BD's op1 is never heard.
   if (rhythm_mode && ch_index >= 6) {
     s.mix_weight = slot_index == kSlotBd1 ? 0 : 2;
   } else {
-    s.mix_weight = (op2 || cnt) ? 1 : 0;
+    s.mix_weight = (op2 || s.cnt) ? 1 : 0;
   }
 }
 
@@ -489,43 +506,46 @@ void Opl2::ClockGlobalCounter() {
   timer2_tick_ = fast || (lfo_counter_ & 0x0F) == 0;
 }
 
-// Timers: an 8-bit up-counter each, loaded with the preset when started (0 -> 1 of the
-// start bit, sampled once a frame) and on every overflow. A load takes the place of that
-// frame's tick. Overflow sets the flag unless the timer is masked; timer-1 loads give
-// the CSM key-on pulse: an overflow in its own frame, a start in the frame after the load.
-// (The vectors cannot tell whether the counter, too, is loaded a frame after the start
-// bit is written: no start in them lands in the frame just before a tick, the one case
-// where the two would differ. The counter is loaded at once here.)
+// Timers: an 8-bit up-counter each, loaded with the preset when its start bit comes on
+// and on every overflow. They work early in the frame, before the bus writes, so they see
+// the timer registers as the frame before left them; timer 1's start bit, besides, takes
+// a frame more to reach its counter. In the frame its start comes on a timer loads and
+// counts that frame's tick on top. Overflow sets the flag unless the timer is masked; a
+// flag that a frame raises is cleared by an IRQ reset or a mask written in that frame.
+// Timer 1 gives the CSM key-on pulse in the frame of each overflow and, for a start, when
+// its start bit is on its way (a frame before the counter loads).
 void Opl2::ClockTimers() {
-  const bool start1 = timer_control_ & 0x01;
-  const bool start2 = timer_control_ & 0x02;
+  const TimerRegs& regs = timer_regs_before_;
+  const bool start1 = timer1_start_;
+  const bool start1_coming = regs.control & 0x01;
+  const bool start2 = regs.control & 0x02;
+  timer1_start_ = start1_coming;
   const bool csm_before = csm_key_on_;
-  csm_key_on_ = csm_start_pulse_;
-  csm_start_pulse_ = false;
+  bool overflow = false;
   if (start1) {
-    const bool start = !timer1_running_;
-    bool overflow = false;
-    if (!start && timer1_tick_ && ++timer1_count_ == 0) {
+    if (!timer1_running_) timer1_count_ = regs.preset1;
+    if (timer1_tick_ && ++timer1_count_ == 0) {
       overflow = true;
-      if (!(timer_control_ & 0x40)) timer1_flag_ = true;
-    }
-    if (start || overflow) timer1_count_ = timer1_preset_;
-    if (csm_nts_ & 0x80) {
-      if (overflow) csm_key_on_ = true;
-      if (start) csm_start_pulse_ = true;
+      timer1_count_ = regs.preset1;
+      if (!(regs.control & 0x40)) timer1_flag_ = true;
     }
   }
   timer1_running_ = start1;
+  csm_key_on_ = (csm_nts_ & 0x80) && (overflow || (start1_coming && !start1));
   if (csm_key_on_ != csm_before) UpdateAllSlotsDerived();  // the key of every slot
   if (start2) {
-    bool load = !timer2_running_;
-    if (!load && timer2_tick_ && ++timer2_count_ == 0) {
-      load = true;
-      if (!(timer_control_ & 0x20)) timer2_flag_ = true;
+    if (!timer2_running_) timer2_count_ = regs.preset2;
+    if (timer2_tick_ && ++timer2_count_ == 0) {
+      timer2_count_ = regs.preset2;
+      if (!(regs.control & 0x20)) timer2_flag_ = true;
     }
-    if (load) timer2_count_ = timer2_preset_;
   }
   timer2_running_ = start2;
+  // This frame's writes came after the timers.
+  if (irq_reset_written_ || (timer_control_ & 0x40)) timer1_flag_ = false;
+  if (irq_reset_written_ || (timer_control_ & 0x20)) timer2_flag_ = false;
+  irq_reset_written_ = false;
+  timer_regs_before_ = {timer1_preset_, timer2_preset_, timer_control_};
 }
 
 // At the end of a frame the tremolo steps on the counter's 64-frame carry and the vibrato
@@ -552,7 +572,6 @@ template <bool rhythm_mode, bool test_bits>
 inline __attribute__((always_inline)) void Opl2::ProcessSlot(int i, const FrameInputs& in,
                                                               int32_t* mix, int32_t* next_mix) {
   Slot& s = slots_[i];
-  const SlotTiming& timing = kTiming[i];
   const bool op2 = SlotIsOp2(i);
 
   // a. Key, b. envelope, c. phase. An envelope that holds (see Slot::eg_hold_rate) and
@@ -617,7 +636,7 @@ inline __attribute__((always_inline)) void Opl2::ProcessSlot(int i, const FrameI
 
   // Mix, muted slots not at all.
   if (muted) return;
-  int32_t* sum = timing.mix_late ? next_mix : mix;
+  int32_t* sum = MixLate(i) ? next_mix : mix;
   *sum += s.mix_weight * out;
 }
 
@@ -726,7 +745,6 @@ void Opl2::ClockNoise() {
 
 // T advances every second frame; z and t are latched from it at the end of odd frames.
 void Opl2::ClockEgCounter() {
-  eg_clock_last_ = eg_clock_;
   if (eg_clock_.odd) {
     const uint16_t low = eg_counter_ & 0x1FFF;
     eg_clock_.z = low == 0 ? 0 : static_cast<uint8_t>(1 + __builtin_ctz(low));
@@ -735,16 +753,6 @@ void Opl2::ClockEgCounter() {
   }
   eg_clock_.odd = !eg_clock_.odd;
   eg_clock_.row = static_cast<uint8_t>(EgClockRow(eg_clock_.z, eg_clock_.t, eg_clock_.odd));
-}
-
-// The register frames age by one: what was written this frame reaches the slots that read
-// with a delay.
-void Opl2::AgeRegisterFrames() {
-  if (frames_to_age_ == 0) return;
-  --frames_to_age_;
-  register_frames_[2] = register_frames_[1];
-  register_frames_[1] = register_frames_[0];
-  UpdateAllSlotsDerived();
 }
 
 // The 18 slots in order, unrolled and made once per mode, so that each slot's channel,
@@ -759,7 +767,6 @@ __attribute__((noinline)) int32_t Opl2::ProcessSlots(int32_t mix) {
       .attenuation_mask = (test_ & 0x01) ? 0u : ~0u,
       .phase_reset = (test_ & 0x04) != 0,
       .eg_steps = roms_->eg_steps[eg_clock_.row].data(),
-      .eg_steps_late = roms_->eg_steps[eg_clock_last_.row].data(),
   };
 #pragma GCC unroll 18
   for (int i = 0; i < kSlotCount; ++i) ProcessSlot<rhythm_mode, test_bits>(i, in, &mix, &next_mix_);
@@ -774,7 +781,7 @@ int16_t Opl2::GenerateSample() {
   ClockNoise();
   int32_t mix = next_mix_;
   next_mix_ = 0;
-  const bool rhythm_mode = register_frames_[0].rhythm & 0x20;
+  const bool rhythm_mode = rhythm_ & 0x20;
   if (test_ & 0x05) {
     mix = rhythm_mode ? ProcessSlots<true, true>(mix) : ProcessSlots<false, true>(mix);
   } else {
@@ -782,7 +789,14 @@ int16_t Opl2::GenerateSample() {
   }
   ClockLfos();
   ClockEgCounter();
-  if (frames_to_age_ != 0) AgeRegisterFrames();
+  ++frame_;
+  ApplyPendingWrites();
+  if (depth_[1] != depth_[0]) {  // the slots that see BDh's depths a frame late
+    depth_[1] = depth_[0];
+    for (int i = 0; i < kSlotCount; ++i) {
+      if (DepthDelay(i) == 1) UpdateSlotDerived(i);
+    }
+  }
   if (mix > 32767) mix = 32767;
   if (mix < -32768) mix = -32768;
   last_linear_ = static_cast<int16_t>(mix);

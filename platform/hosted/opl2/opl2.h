@@ -54,8 +54,9 @@ class Opl2 {
   enum EgState : uint8_t { kAttack, kDecay, kSustain, kRelease };
   static constexpr uint8_t kEgBusy = 64;  // see Slot::eg_hold_rate
 
-  // The operator registers of a slot.
-  struct OperatorRegs {
+  // A slot's registers as the slot reads them now: its own operator registers and its
+  // channel's (each slot takes its channel's registers at its own time in the frame).
+  struct SlotRegs {
     uint8_t am = 0;     // 20h bit 7
     uint8_t vib = 0;    // 20h bit 6
     uint8_t egt = 0;    // 20h bit 5
@@ -68,10 +69,15 @@ class Opl2 {
     uint8_t sl = 0;     // 80h bits 7-4, as a level >> 4 (15 -> 31)
     uint8_t rr = 0;     // 80h bits 3-0
     uint8_t ws = 0;     // E0h bits 1-0
+    uint16_t fnum = 0;  // A0h + B0h bits 1-0: 10 bits
+    uint8_t block = 0;  // B0h bits 4-2
+    uint8_t channel_key = 0;  // B0h bit 5
+    uint8_t fb = 0;     // C0h bits 3-1
+    uint8_t cnt = 0;    // C0h bit 0: 1 = additive
   };
 
-  struct Slot : OperatorRegs {  // the operator registers as this slot reads them now
-    // Derived from the registers and the channel's F-number/block as this slot sees them.
+  struct Slot : SlotRegs {
+    // Derived from the registers and the chip-wide state as this slot sees them.
     uint8_t ks = 0;                // key scaling of rate (0-15)
     uint16_t level_offset_eg = 0;  // 4*TL + KSL attenuation, EG units
     uint32_t increment = 0;        // phase increment without vibrato
@@ -99,29 +105,29 @@ class Opl2 {
     int16_t out_2 = 0;  // the frame before
   };
 
-  // The channel registers as a slot reads them.
-  struct ChannelRegs {
-    uint16_t fnum = 0;  // A0h + B0h bits 1-0: 10 bits
-    uint8_t block = 0;  // B0h bits 4-2
-    uint8_t key = 0;    // B0h bit 5
-    uint8_t fb = 0;     // C0h bits 3-1
-    uint8_t cnt = 0;    // C0h bit 0: 1 = additive
+  // A register write on its way to one slot, which reads it a frame or two after the bus
+  // wrote it (the schedule in the .cpp says when).
+  enum Field : uint8_t { k20, k40, k60, k80, kE0, kA0, kB0, kFeedback, kConnection };
+  struct PendingWrite {
+    uint8_t slot;
+    Field field;
+    uint8_t value;  // the register as written
   };
-
-  // A slot reads its registers 0, 1 or 2 frames after the bus wrote them (the timing
-  // tables in the .cpp); these are the last three frames' values.
-  struct RegisterFrame {
-    std::array<OperatorRegs, kSlotCount> operators{};
-    std::array<ChannelRegs, kChannelCount> channels{};
-    uint8_t depth = 0;   // BDh bits 7-6: AM depth, VIB depth
-    uint8_t rhythm = 0;  // BDh bits 5-0
+  // The writes that reach their slots at the start of one frame, in the order written.
+  // (At the chip's pace a frame has at most a few; faster writes that overflow it reach
+  // their slots early.)
+  struct PendingFrame {
+    uint16_t count = 0;
+    std::array<PendingWrite, 256> writes{};
   };
 
   // Register decode.
   void WriteRegister(uint8_t address, uint8_t value);
   void WriteTimerControl(uint8_t value);
-  void WriteOperatorRegister(int group, int slot_index, uint8_t value);
-  void WriteChannelRegister(int group, int channel_index, uint8_t value);
+  // A write to one slot's view of a register, which the slot reads `frames` frames from now.
+  void SendToSlot(int slot_index, Field field, uint8_t value, int frames);
+  void ApplyToSlot(const PendingWrite& write);
+  void ApplyPendingWrites();
   void UpdateSlotDerived(int slot_index);
   void UpdateAllSlotsDerived();
 
@@ -135,7 +141,6 @@ class Opl2 {
     uint32_t attenuation_mask;  // 0 with test bit 0
     bool phase_reset;           // test bit 2
     const uint8_t* eg_steps;       // envelope step by rate, this frame's EG clock
-    const uint8_t* eg_steps_late;  // the same, the previous frame's
   };
   template <bool rhythm_mode, bool test_bits>
   int32_t ProcessSlots(int32_t mix);
@@ -147,7 +152,6 @@ class Opl2 {
   int16_t OperatorStage(uint32_t phase, uint32_t attenuation_eg, const uint16_t* wave) const;
   void ClockNoise();
   void ClockEgCounter();
-  void AgeRegisterFrames();
 
   // Registers outside the slot and channel files.
   uint8_t address_ = 0;
@@ -157,10 +161,13 @@ class Opl2 {
   uint8_t timer_control_ = 0;   // 04h bits 6-0 as last written without bit 7
   uint8_t csm_nts_ = 0;         // 08h bits 7-6
 
+  uint8_t rhythm_ = 0;          // BDh bits 5-0 as written
+  std::array<uint8_t, 2> depth_{};  // BDh bits 7-6 as written [0], and a frame before [1]
+
   std::array<Slot, kSlotCount> slots_{};
   const Roms* roms_;
-  std::array<RegisterFrame, 3> register_frames_{};  // [0] as written, [1], [2] older
-  uint8_t frames_to_age_ = 0;  // frames until [1] and [2] equal [0] again
+  std::array<PendingFrame, 3> pending_{};  // by frame number mod 3
+  uint32_t frame_ = 0;  // the number of the next frame GenerateSample makes
 
   // Global counters.
   uint16_t lfo_counter_ = 0;      // 10-bit free-running counter
@@ -175,23 +182,30 @@ class Opl2 {
     uint8_t row = 0;    // the row of the step table for z, t and odd
   };
   EgClock eg_clock_{};       // this frame's
-  EgClock eg_clock_last_{};  // the previous frame's (slots that see the counter late)
   uint32_t noise_ = 0;       // 23-bit LFSR
   uint32_t noise_frame_ = 0; // the LFSR as this frame began
   uint16_t p13_ = 0;         // slot 13's own phase, last captured (rhythm)
   uint16_t p17_ = 0;         // slot 17's own phase, last captured (rhythm)
 
-  // Timers.
+  // Timers. They work early in the frame, before the bus writes: a frame's timers see the
+  // timer registers as the frame before left them.
+  struct TimerRegs {
+    uint8_t preset1 = 0;
+    uint8_t preset2 = 0;
+    uint8_t control = 0;  // 04h bits 6-0
+  };
+  TimerRegs timer_regs_before_{};  // the registers as the last frame left them
+  bool irq_reset_written_ = false; // 04h bit 7 written in this frame
   uint8_t timer1_count_ = 0;
   uint8_t timer2_count_ = 0;
-  bool timer1_running_ = false;  // start bit as sampled in the last frame
+  bool timer1_start_ = false;    // timer 1's start bit, a frame on its way to the counter
+  bool timer1_running_ = false;  // the start bit as the timer saw it in the last frame
   bool timer2_running_ = false;
   bool timer1_flag_ = false;
   bool timer2_flag_ = false;
   bool timer1_tick_ = false;     // this frame's ticks, from the LFO counter's carries
   bool timer2_tick_ = false;
   bool csm_key_on_ = false;      // this frame's CSM key-on pulse, seen by every slot at once
-  bool csm_start_pulse_ = false; // the pulse of a start-bit load, raised in the next frame
 
   int32_t next_mix_ = 0;         // outputs already summed into the next frame
   int16_t last_linear_ = 0;
