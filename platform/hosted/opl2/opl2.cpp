@@ -112,6 +112,11 @@ constexpr int kSlotBd1 = 12, kSlotHh = 13, kSlotTom = 14, kSlotSd = 16, kSlotTc 
 constexpr std::array<uint8_t, 18> kRhythmKeyBit = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
                                                    0x10, 0x01, 0x04, 0x10, 0x08, 0x02};
 
+// The bits of Opl2::slot_bits_.
+constexpr uint8_t kSlotDepths = 0xC0;    // BDh bits 7-6
+constexpr uint8_t kSlotNts = 0x20;       // 08h bit 6
+constexpr uint8_t kSlotTestBits = 0x05;  // 01h bits 2 and 0, in place
+
 // ---- The frame's schedule -------------------------------------------------------------
 //
 // When each slot reads what, in master clocks of the frame in which a bus write comes (72
@@ -125,9 +130,9 @@ constexpr std::array<uint8_t, 18> kRhythmKeyBit = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
 // and the per-channel ones (A0-C8h) live in circulating stores: a write lands when the
 // store next passes the entry of its address, the operator entry of slot s at clock
 // 4s - 9, the channel entry of row r (the address's low four bits) at clock 4r - 9; a
-// strobe that comes at that clock or later waits a frame. Rows 9-B and E-F store into
-// channels 0-2 and 0-1, but at their own row's time. BDh and the other directly decoded
-// registers take effect with the strobe.
+// strobe that comes at that clock or later waits a frame. Rows 9-B store into channels
+// 0-2 at their own row's time, rows E-F into channels 0-1 at those channels' time. BDh
+// and the other directly decoded registers take effect with the strobe.
 //
 // Each stage reads a slot at a fixed clock after the slot's place 4s in the frame; a slot
 // sees the value stored before that clock. Clocks are counted from the start of the frame
@@ -141,7 +146,7 @@ constexpr int StorePassClock(int entry) { return 4 * entry - 9; }
 constexpr int kOperatorRead = -12;  // 20-95h, E0-F5h                    [-80, -9]
 constexpr int kChannelRead = -12;   // F-number, block, KEY              [-20, -9]
 constexpr int kFeedbackRead = -24;  // FB, by op1                        [-32, -21]
-constexpr int kDepthRead = -4;      // BDh bits 7-6                      [-6, -3]
+constexpr int kSlotBitsRead = -4;   // BDh bits 7-6, 08h bit 6, 01h bits 2, 0  [-6, -3]
 // CNT is read once for both operators, with op1's channel registers: it decides both
 // whether op1 is heard and whether op2 is modulated.
 
@@ -165,6 +170,7 @@ struct WriteDelays {
 };
 
 constexpr int RowChannel(int row) { return row < 9 ? row : row < 0x0C ? row - 9 : row - 0x0E; }
+constexpr int RowStoreEntry(int row) { return row < 0x0C ? row : RowChannel(row); }
 
 constexpr WriteDelays MakeWriteDelays() {
   WriteDelays d{};
@@ -175,20 +181,21 @@ constexpr WriteDelays MakeWriteDelays() {
     if (row == 0x0C || row == 0x0D) continue;  // no channel
     const int ch = RowChannel(row);
     const int op1 = OpSlot(ch, 1);
+    const int pass = StorePassClock(RowStoreEntry(row));
     for (int op = 0; op < 2; ++op) {
-      d.channel_regs[row][op] =
-          static_cast<uint8_t>(FramesUntilRead(StorePassClock(row), OpSlot(ch, op + 1), kChannelRead));
+      d.channel_regs[row][op] = static_cast<uint8_t>(FramesUntilRead(pass, OpSlot(ch, op + 1), kChannelRead));
     }
-    d.feedback[row] = static_cast<uint8_t>(FramesUntilRead(StorePassClock(row), op1, kFeedbackRead));
-    d.connection[row] = static_cast<uint8_t>(FramesUntilRead(StorePassClock(row), op1, kChannelRead));
+    d.feedback[row] = static_cast<uint8_t>(FramesUntilRead(pass, op1, kFeedbackRead));
+    d.connection[row] = static_cast<uint8_t>(FramesUntilRead(pass, op1, kChannelRead));
   }
   return d;
 }
 constexpr WriteDelays kWriteDelays = MakeWriteDelays();
 
-// BDh's depth bits reach a slot by its place in the frame alone: slots 0-5 read before the
-// strobe and see a new depth a frame later than slots 6-17.
-constexpr int DepthDelay(int slot) { return 4 * slot + kDepthRead < kDataStrobeClock ? 1 : 0; }
+// BDh's depth bits, 08h's NTS and the test bits that act on a slot (01h bit 0, EG
+// attenuation 0; bit 2, phase reset) reach a slot by its place in the frame alone: slots
+// 0-5 read them before the strobe and see a new value a frame later than slots 6-17.
+constexpr int SlotBitsDelay(int slot) { return 4 * slot + kSlotBitsRead < kDataStrobeClock ? 1 : 0; }
 
 // The output accumulator closes a sample after slot 14's output: slots 15-17 go into the
 // next one.
@@ -238,7 +245,7 @@ void Opl2::Reset() {
   timer_control_ = 0;
   csm_nts_ = 0;
   rhythm_ = 0;
-  depth_ = {};
+  slot_bits_ = {};
   tremolo_position_ = 0;
   tremolo_value_ = 0;
   // The EG counter has counted once when the first frame after reset is made.
@@ -307,16 +314,20 @@ uint8_t Opl2::ReadStatus() const {
 
 void Opl2::WriteRegister(uint8_t address, uint8_t value) {
   switch (address) {
-    case 0x01: test_ = value; return;
+    case 0x01:
+      test_ = value;
+      slot_bits_[0] = static_cast<uint8_t>((slot_bits_[0] & ~kSlotTestBits) | (value & kSlotTestBits));
+      return;
     case 0x02: timer1_preset_ = value; return;
     case 0x03: timer2_preset_ = value; return;
     case 0x04: WriteTimerControl(value); return;
     case 0x08:
       csm_nts_ = value & 0xC0;
+      slot_bits_[0] = static_cast<uint8_t>((slot_bits_[0] & ~kSlotNts) | ((value & 0x40) ? kSlotNts : 0));
       UpdateAllSlotsDerived();
       return;
     case 0xBD:
-      depth_[0] = value & 0xC0;
+      slot_bits_[0] = static_cast<uint8_t>((slot_bits_[0] & ~kSlotDepths) | (value & kSlotDepths));
       rhythm_ = value & 0x3F;
       UpdateAllSlotsDerived();  // rhythm mode changes how slots 12-17 read their channels
       return;
@@ -441,7 +452,8 @@ void Opl2::UpdateSlotDerived(int slot_index) {
   // slot at once).
   s.key = s.channel_key || csm_key_on_ || (rhythm_mode && (rhythm_ & kRhythmKeyBit[slot_index]));
 
-  const int key_code = s.block * 2 + ((csm_nts_ & 0x40) ? (s.fnum >> 8) & 1 : (s.fnum >> 9) & 1);
+  const uint8_t bits = slot_bits_[SlotBitsDelay(slot_index)];
+  const int key_code = s.block * 2 + ((bits & kSlotNts) ? (s.fnum >> 8) & 1 : (s.fnum >> 9) & 1);
   s.ks = static_cast<uint8_t>(s.ksr ? key_code : key_code >> 2);
   int ksl_eg = 0;
   if (s.ksl != 0) {
@@ -450,8 +462,7 @@ void Opl2::UpdateSlotDerived(int slot_index) {
     ksl_eg = (4 * k) >> kKslShift[s.ksl];
   }
   s.level_offset_eg = static_cast<uint16_t>(4 * s.tl + ksl_eg);
-  const uint8_t depth = depth_[DepthDelay(slot_index)];
-  s.am_select = !s.am ? 0 : (depth & 0x80) ? 2 : 1;
+  s.am_select = !s.am ? 0 : (bits & 0x80) ? 2 : 1;
   s.wave = roms_->wave[s.ws].data();
   // Envelope rates by state: rate_hi = R + (ks >> 2) up to 15 (0 when R = 0, the level
   // holds), rate_lo = ks & 3.
@@ -472,7 +483,7 @@ void Opl2::UpdateSlotDerived(int slot_index) {
   const uint8_t vibrato = vibrato_position_;
   if (s.vib && (vibrato & 3) != 0) {
     // Vibrato: +-(f >> 8) or +-(f >> 7) (deep), +-(f >> 9) or +-(f >> 8) (shallow).
-    const int deep = (depth >> 6) & 1;
+    const int deep = (bits >> 6) & 1;
     uint32_t fnum = s.fnum;
     const uint32_t offset = fnum >> ((vibrato & 3) == 2 ? 8 - deep : 9 - deep);
     if (vibrato & 4) fnum = (fnum - offset) & 0x3FF;  // 10-bit add of the negative
@@ -510,7 +521,8 @@ void Opl2::ClockGlobalCounter() {
 // and on every overflow. They work early in the frame, before the bus writes, so they see
 // the timer registers as the frame before left them; timer 1's start bit, besides, takes
 // a frame more to reach its counter. In the frame its start comes on a timer loads and
-// counts that frame's tick on top. Overflow sets the flag unless the timer is masked; a
+// counts that frame's tick on top (08h's CSM bit, too, reaches them so). Overflow sets the
+// flag unless the timer is masked; a
 // flag that a frame raises is cleared by an IRQ reset or a mask written in that frame.
 // Timer 1 gives the CSM key-on pulse in the frame of each overflow and, for a start, when
 // its start bit is on its way (a frame before the counter loads).
@@ -531,7 +543,7 @@ void Opl2::ClockTimers() {
     }
   }
   timer1_running_ = start1;
-  csm_key_on_ = (csm_nts_ & 0x80) && (overflow || (start1_coming && !start1));
+  csm_key_on_ = regs.csm && (overflow || (start1_coming && !start1));
   if (csm_key_on_ != csm_before) UpdateAllSlotsDerived();  // the key of every slot
   if (start2) {
     if (!timer2_running_) timer2_count_ = regs.preset2;
@@ -545,7 +557,7 @@ void Opl2::ClockTimers() {
   if (irq_reset_written_ || (timer_control_ & 0x40)) timer1_flag_ = false;
   if (irq_reset_written_ || (timer_control_ & 0x20)) timer2_flag_ = false;
   irq_reset_written_ = false;
-  timer_regs_before_ = {timer1_preset_, timer2_preset_, timer_control_};
+  timer_regs_before_ = {timer1_preset_, timer2_preset_, timer_control_, (csm_nts_ & 0x80) != 0};
 }
 
 // At the end of a frame the tremolo steps on the counter's 64-frame carry and the vibrato
@@ -579,7 +591,7 @@ inline __attribute__((always_inline)) void Opl2::ProcessSlot(int i, const FrameI
   // attack; otherwise it runs in full with the key as UpdateSlotDerived keeps it.
   const uint8_t* eg_steps = in.eg_steps;
   const uint32_t am_eg = in.am_eg[s.am_select];
-  const uint32_t attenuation_mask = test_bits ? in.attenuation_mask : ~0u;
+  const uint32_t attenuation_mask = test_bits ? in.attenuation_mask[SlotBitsDelay(i)] : ~0u;
   uint32_t attenuation;
   bool key_on = false;
   if (eg_steps[s.eg_hold_rate] == 0) {
@@ -589,7 +601,7 @@ inline __attribute__((always_inline)) void Opl2::ProcessSlot(int i, const FrameI
     key_on = key && s.eg_state == kRelease;
     attenuation = EnvelopeStage(s, key, key_on, eg_steps, am_eg, attenuation_mask);
   }
-  uint32_t phase = PhaseStage(s, key_on || (test_bits && in.phase_reset));
+  uint32_t phase = PhaseStage(s, key_on || (test_bits && in.phase_reset[SlotBitsDelay(i)]));
 
   // The noise register shifts once per slot; slot i sees bit 22 from before its shift,
   // which is bit 22 - i of the register as the frame began.
@@ -625,14 +637,18 @@ inline __attribute__((always_inline)) void Opl2::ProcessSlot(int i, const FrameI
     }
   }
 
-  // e. Operator, f. history. A muted carrier's output would reach nothing.
+  // e. Operator, f. history. A muted carrier's output would reach nothing. HH and TOM keep
+  // the feedback history they had when rhythm mode came on: their op1 output is not
+  // stored while they sound as drums.
   const bool muted = s.muted;
   const int16_t out =
       (op2 && muted) ? 0
                        : OperatorStage((phase + static_cast<uint32_t>(modulation)) & 0x3FF,
                                        attenuation, s.wave);
-  s.out_2 = s.out_1;
-  s.out_1 = out;
+  if (!(rhythm_voice && !op2)) {
+    s.out_2 = s.out_1;
+    s.out_1 = out;
+  }
 
   // Mix, muted slots not at all.
   if (muted) return;
@@ -764,8 +780,8 @@ __attribute__((noinline)) int32_t Opl2::ProcessSlots(int32_t mix) {
       // Tremolo: 0-105 as AM attenuation >> 4 (1 dB) or >> 2 (4.8 dB deep).
       .am_eg = {0, static_cast<uint8_t>(tremolo_value_ >> 4),
                 static_cast<uint8_t>(tremolo_value_ >> 2)},
-      .attenuation_mask = (test_ & 0x01) ? 0u : ~0u,
-      .phase_reset = (test_ & 0x04) != 0,
+      .attenuation_mask = {(slot_bits_[0] & 0x01) ? 0u : ~0u, (slot_bits_[1] & 0x01) ? 0u : ~0u},
+      .phase_reset = {(slot_bits_[0] & 0x04) != 0, (slot_bits_[1] & 0x04) != 0},
       .eg_steps = roms_->eg_steps[eg_clock_.row].data(),
   };
 #pragma GCC unroll 18
@@ -782,7 +798,7 @@ int16_t Opl2::GenerateSample() {
   int32_t mix = next_mix_;
   next_mix_ = 0;
   const bool rhythm_mode = rhythm_ & 0x20;
-  if (test_ & 0x05) {
+  if ((slot_bits_[0] | slot_bits_[1]) & kSlotTestBits) {
     mix = rhythm_mode ? ProcessSlots<true, true>(mix) : ProcessSlots<false, true>(mix);
   } else {
     mix = rhythm_mode ? ProcessSlots<true, false>(mix) : ProcessSlots<false, false>(mix);
@@ -791,10 +807,10 @@ int16_t Opl2::GenerateSample() {
   ClockEgCounter();
   ++frame_;
   ApplyPendingWrites();
-  if (depth_[1] != depth_[0]) {  // the slots that see BDh's depths a frame late
-    depth_[1] = depth_[0];
+  if (slot_bits_[1] != slot_bits_[0]) {  // for the slots that see them a frame late
+    slot_bits_[1] = slot_bits_[0];
     for (int i = 0; i < kSlotCount; ++i) {
-      if (DepthDelay(i) == 1) UpdateSlotDerived(i);
+      if (SlotBitsDelay(i) == 1) UpdateSlotDerived(i);
     }
   }
   if (mix > 32767) mix = 32767;

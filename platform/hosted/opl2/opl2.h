@@ -138,8 +138,9 @@ class Opl2 {
   // What every slot reads in a frame, made once before the slots.
   struct FrameInputs {
     std::array<uint8_t, 3> am_eg;  // AM attenuation by Slot::am_select
-    uint32_t attenuation_mask;  // 0 with test bit 0
-    bool phase_reset;           // test bit 2
+    // By the slot's delay for slot_bits_:
+    std::array<uint32_t, 2> attenuation_mask;  // 0 with test bit 0
+    std::array<bool, 2> phase_reset;           // test bit 2
     const uint8_t* eg_steps;       // envelope step by rate, this frame's EG clock
   };
   template <bool rhythm_mode, bool test_bits>
@@ -162,7 +163,10 @@ class Opl2 {
   uint8_t csm_nts_ = 0;         // 08h bits 7-6
 
   uint8_t rhythm_ = 0;          // BDh bits 5-0 as written
-  std::array<uint8_t, 2> depth_{};  // BDh bits 7-6 as written [0], and a frame before [1]
+  // The directly decoded bits that each slot reads at its own place in the frame (BDh's
+  // depths as bits 7-6, 08h's NTS as bit 5, 01h's bits 2 and 0 in place): as written
+  // [0], and as a frame before [1].
+  std::array<uint8_t, 2> slot_bits_{};
 
   std::array<Slot, kSlotCount> slots_{};
   const Roms* roms_;
@@ -193,6 +197,7 @@ class Opl2 {
     uint8_t preset1 = 0;
     uint8_t preset2 = 0;
     uint8_t control = 0;  // 04h bits 6-0
+    bool csm = false;     // 08h bit 7
   };
   TimerRegs timer_regs_before_{};  // the registers as the last frame left them
   bool irq_reset_written_ = false; // 04h bit 7 written in this frame
