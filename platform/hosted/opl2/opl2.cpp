@@ -259,7 +259,6 @@ void Opl2::Reset() {
   csm_key_on_ = false;
   timer_regs_before_ = {};
   irq_reset_written_ = false;
-  timer1_start_ = false;
   next_mix_ = 0;
   last_linear_ = 0;
   UpdateAllSlotsDerived();
@@ -512,52 +511,87 @@ void Opl2::UpdateAllSlotsDerived() {
 // every 16), the tremolo (64) and the vibrato (1024).
 void Opl2::ClockGlobalCounter() {
   lfo_counter_ = (lfo_counter_ + 1) & 0x3FF;
-  const bool fast = test_ & 0x02;
-  timer1_tick_ = fast || (lfo_counter_ & 0x03) == 0;
-  timer2_tick_ = fast || (lfo_counter_ & 0x0F) == 0;
+  timer1_tick_ = (lfo_counter_ & 0x03) == 0;
+  timer2_tick_ = (lfo_counter_ & 0x0F) == 0;
 }
 
 // Timers: an 8-bit up-counter each, loaded with the preset when its start bit comes on
-// and on every overflow. They work early in the frame, before the bus writes, so they see
-// the timer registers as the frame before left them; timer 1's start bit, besides, takes
-// a frame more to reach its counter. In the frame its start comes on a timer loads and
-// counts that frame's tick on top (08h's CSM bit, too, reaches them so). Overflow sets the
-// flag unless the timer is masked; a
-// flag that a frame raises is cleared by an IRQ reset or a mask written in that frame.
-// Timer 1 gives the CSM key-on pulse in the frame of each overflow and, for a start, when
-// its start bit is on its way (a frame before the counter loads).
+// and on every overflow; overflow sets the flag unless the timer is masked. The timers
+// work through the frame in clock order, each event with the registers as they are at
+// its clock, before or after the bus writes at clock 17:
+// - the ticks: normally one at clock -4 of a frame in which the LFO counter carries; with
+//   test bit 1 (as the frame before left it) one a slot, at clocks 4j - 4;
+// - timer 1 takes in its start bit at clock 14 and timer 2 at clock 42; when it comes on
+//   the timer loads, and counts the ticks that follow.
+// An IRQ reset or a mask written in the frame clears the flags raised before it. Timer 1
+// gives the CSM key-on pulse in the frame of each load, start or overflow.
+namespace {
+constexpr int kFirstTickClock = -4;
+constexpr int kTimer1StartClock = 14;
+constexpr int kTimer2StartClock = 42;
+}  // namespace
+
 void Opl2::ClockTimers() {
-  const TimerRegs& regs = timer_regs_before_;
-  const bool start1 = timer1_start_;
-  const bool start1_coming = regs.control & 0x01;
-  const bool start2 = regs.control & 0x02;
-  timer1_start_ = start1_coming;
+  const TimerRegs before = timer_regs_before_;
+  const TimerRegs after = {timer1_preset_, timer2_preset_, timer_control_, (csm_nts_ & 0x80) != 0, test_};
   const bool csm_before = csm_key_on_;
-  bool overflow = false;
-  if (start1) {
-    if (!timer1_running_) timer1_count_ = regs.preset1;
-    if (timer1_tick_ && ++timer1_count_ == 0) {
-      overflow = true;
-      timer1_count_ = regs.preset1;
+  csm_key_on_ = false;
+  auto timer1 = [&](const TimerRegs& regs, bool tick, bool take_start) {
+    bool load = false;
+    if (tick && timer1_running_ && ++timer1_count_ == 0) {
+      load = true;
       if (!(regs.control & 0x40)) timer1_flag_ = true;
     }
-  }
-  timer1_running_ = start1;
-  csm_key_on_ = regs.csm && (overflow || (start1_coming && !start1));
-  if (csm_key_on_ != csm_before) UpdateAllSlotsDerived();  // the key of every slot
-  if (start2) {
-    if (!timer2_running_) timer2_count_ = regs.preset2;
-    if (timer2_tick_ && ++timer2_count_ == 0) {
-      timer2_count_ = regs.preset2;
+    if (take_start) {
+      const bool start = regs.control & 0x01;
+      if (start && !timer1_running_) load = true;
+      timer1_running_ = start;
+    }
+    if (load) {
+      timer1_count_ = regs.preset1;
+      if (regs.csm) csm_key_on_ = true;
+    }
+  };
+  auto timer2 = [&](const TimerRegs& regs, bool tick, bool take_start) {
+    bool load = false;
+    if (tick && timer2_running_ && ++timer2_count_ == 0) {
+      load = true;
       if (!(regs.control & 0x20)) timer2_flag_ = true;
     }
+    if (take_start) {
+      const bool start = regs.control & 0x02;
+      if (start && !timer2_running_) load = true;
+      timer2_running_ = start;
+    }
+    if (load) timer2_count_ = regs.preset2;
+  };
+  auto writes = [&] {  // the bus writes at clock 17
+    if (irq_reset_written_ || (after.control & 0x40)) timer1_flag_ = false;
+    if (irq_reset_written_ || (after.control & 0x20)) timer2_flag_ = false;
+    irq_reset_written_ = false;
+  };
+  if (before.test & 0x02) {
+    bool written = false;
+    for (int clock = kFirstTickClock; clock < kFrameClocks + kFirstTickClock; clock += 4) {
+      if (!written && clock > kDataStrobeClock) {
+        writes();
+        written = true;
+      }
+      const TimerRegs& regs = written ? after : before;
+      timer1(regs, true, false);
+      timer2(regs, true, false);
+      if (clock < kTimer1StartClock && clock + 4 > kTimer1StartClock) timer1(regs, false, true);
+      if (clock < kTimer2StartClock && clock + 4 > kTimer2StartClock) timer2(regs, false, true);
+    }
+  } else {
+    timer1(before, timer1_tick_, false);
+    timer2(before, timer2_tick_, false);
+    timer1(before, false, true);
+    writes();
+    timer2(after, false, true);
   }
-  timer2_running_ = start2;
-  // This frame's writes came after the timers.
-  if (irq_reset_written_ || (timer_control_ & 0x40)) timer1_flag_ = false;
-  if (irq_reset_written_ || (timer_control_ & 0x20)) timer2_flag_ = false;
-  irq_reset_written_ = false;
-  timer_regs_before_ = {timer1_preset_, timer2_preset_, timer_control_, (csm_nts_ & 0x80) != 0};
+  if (csm_key_on_ != csm_before) UpdateAllSlotsDerived();  // the key of every slot
+  timer_regs_before_ = after;
 }
 
 // At the end of a frame the tremolo steps on the counter's 64-frame carry and the vibrato

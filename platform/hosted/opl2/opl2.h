@@ -191,20 +191,19 @@ class Opl2 {
   uint16_t p13_ = 0;         // slot 13's own phase, last captured (rhythm)
   uint16_t p17_ = 0;         // slot 17's own phase, last captured (rhythm)
 
-  // Timers. They work early in the frame, before the bus writes: a frame's timers see the
-  // timer registers as the frame before left them.
+  // Timers.
   struct TimerRegs {
     uint8_t preset1 = 0;
     uint8_t preset2 = 0;
     uint8_t control = 0;  // 04h bits 6-0
     bool csm = false;     // 08h bit 7
+    uint8_t test = 0;     // 01h
   };
   TimerRegs timer_regs_before_{};  // the registers as the last frame left them
   bool irq_reset_written_ = false; // 04h bit 7 written in this frame
   uint8_t timer1_count_ = 0;
   uint8_t timer2_count_ = 0;
-  bool timer1_start_ = false;    // timer 1's start bit, a frame on its way to the counter
-  bool timer1_running_ = false;  // the start bit as the timer saw it in the last frame
+  bool timer1_running_ = false;  // the start bit as the timer last took it in
   bool timer2_running_ = false;
   bool timer1_flag_ = false;
   bool timer2_flag_ = false;
