@@ -113,9 +113,11 @@ constexpr std::array<uint8_t, 18> kRhythmKeyBit = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
                                                    0x10, 0x01, 0x04, 0x10, 0x08, 0x02};
 
 // The bits of Opl2::slot_bits_.
-constexpr uint8_t kSlotDepths = 0xC0;    // BDh bits 7-6
-constexpr uint8_t kSlotNts = 0x20;       // 08h bit 6
-constexpr uint8_t kSlotTestBits = 0x05;  // 01h bits 2 and 0, in place
+constexpr uint8_t kSlotDepths = 0xC0;       // BDh bits 7-6
+constexpr uint8_t kSlotNts = 0x20;          // 08h bit 6
+constexpr uint8_t kSlotVibratoHold = 0x10;  // 01h bit 7
+constexpr uint8_t kSlotTestBits = 0x05;     // 01h bits 2 and 0, in place
+constexpr uint8_t kSlotAllBits = kSlotDepths | kSlotNts | kSlotVibratoHold | kSlotTestBits;
 
 // ---- The frame's schedule -------------------------------------------------------------
 //
@@ -147,6 +149,7 @@ constexpr int kOperatorRead = -12;  // 20-95h, E0-F5h                    [-80, -
 constexpr int kChannelRead = -12;   // F-number, block, KEY              [-20, -9]
 constexpr int kFeedbackRead = -24;  // FB, by op1                        [-32, -21]
 constexpr int kSlotBitsRead = -4;   // BDh bits 7-6, 08h bit 6, 01h bits 2, 0  [-6, -3]
+constexpr int kVibratoHoldRead = -8;  // 01h bit 7 for the vibrato       [-10, -7]
 // CNT is read once for both operators, with op1's channel registers: it decides both
 // whether op1 is heard and whether op2 is modulated.
 
@@ -196,6 +199,15 @@ constexpr WriteDelays kWriteDelays = MakeWriteDelays();
 // attenuation 0; bit 2, phase reset) reach a slot by its place in the frame alone: slots
 // 0-5 read them before the strobe and see a new value a frame later than slots 6-17.
 constexpr int SlotBitsDelay(int slot) { return 4 * slot + kSlotBitsRead < kDataStrobeClock ? 1 : 0; }
+// Test bit 7 zeroes the vibrato of a slot from the frame in which the slot's phase stage
+// reads it, slots 0-6 a frame later than slots 7-17 (its hold of the LFO counter itself
+// comes at the frame's end).
+constexpr int VibratoHoldDelay(int slot) { return 4 * slot + kVibratoHoldRead < kDataStrobeClock ? 1 : 0; }
+// The bits of slot_bits_ that a slot sees as written, not a frame late.
+constexpr uint8_t SlotBitsSeenAtOnce(int slot) {
+  return static_cast<uint8_t>((SlotBitsDelay(slot) ? 0 : kSlotAllBits & ~kSlotVibratoHold) |
+                              (VibratoHoldDelay(slot) ? 0 : kSlotVibratoHold));
+}
 
 // The output accumulator closes a sample after slot 14's output: slots 15-17 go into the
 // next one.
@@ -240,7 +252,7 @@ void Opl2::Reset() {
   }
   for (PendingFrame& pending : pending_) pending.count = 0;
   address_ = 0;
-  test_ = 0;
+  test_ = test_before_ = 0;
   timer1_preset_ = timer2_preset_ = 0;
   timer_control_ = 0;
   csm_nts_ = 0;
@@ -315,7 +327,9 @@ void Opl2::WriteRegister(uint8_t address, uint8_t value) {
   switch (address) {
     case 0x01:
       test_ = value;
-      slot_bits_[0] = static_cast<uint8_t>((slot_bits_[0] & ~kSlotTestBits) | (value & kSlotTestBits));
+      slot_bits_[0] = static_cast<uint8_t>((slot_bits_[0] & ~(kSlotTestBits | kSlotVibratoHold)) |
+                                           (value & kSlotTestBits) | ((value & 0x80) ? kSlotVibratoHold : 0));
+      UpdateAllSlotsDerived();
       return;
     case 0x02: timer1_preset_ = value; return;
     case 0x03: timer2_preset_ = value; return;
@@ -451,7 +465,8 @@ void Opl2::UpdateSlotDerived(int slot_index) {
   // slot at once).
   s.key = s.channel_key || csm_key_on_ || (rhythm_mode && (rhythm_ & kRhythmKeyBit[slot_index]));
 
-  const uint8_t bits = slot_bits_[SlotBitsDelay(slot_index)];
+  const uint8_t at_once = SlotBitsSeenAtOnce(slot_index);
+  const uint8_t bits = static_cast<uint8_t>((slot_bits_[0] & at_once) | (slot_bits_[1] & ~at_once));
   const int key_code = s.block * 2 + ((bits & kSlotNts) ? (s.fnum >> 8) & 1 : (s.fnum >> 9) & 1);
   s.ks = static_cast<uint8_t>(s.ksr ? key_code : key_code >> 2);
   int ksl_eg = 0;
@@ -479,7 +494,7 @@ void Opl2::UpdateSlotDerived(int slot_index) {
 
   s.increment = ((((uint32_t{s.fnum} << s.block) >> 1) * s.mult2) >> 1);
   s.phase_step = s.increment;
-  const uint8_t vibrato = vibrato_position_;
+  const uint8_t vibrato = (bits & kSlotVibratoHold) ? 0 : vibrato_position_;
   if (s.vib && (vibrato & 3) != 0) {
     // Vibrato: +-(f >> 8) or +-(f >> 7) (deep), +-(f >> 9) or +-(f >> 8) (shallow).
     const int deep = (bits >> 6) & 1;
@@ -533,7 +548,7 @@ constexpr int kTimer2StartClock = 42;
 
 void Opl2::ClockTimers() {
   const TimerRegs before = timer_regs_before_;
-  const TimerRegs after = {timer1_preset_, timer2_preset_, timer_control_, (csm_nts_ & 0x80) != 0, test_};
+  const TimerRegs after = {timer1_preset_, timer2_preset_, timer_control_, (csm_nts_ & 0x80) != 0};
   const bool csm_before = csm_key_on_;
   csm_key_on_ = false;
   auto timer1 = [&](const TimerRegs& regs, bool tick, bool take_start) {
@@ -570,7 +585,7 @@ void Opl2::ClockTimers() {
     if (irq_reset_written_ || (after.control & 0x20)) timer2_flag_ = false;
     irq_reset_written_ = false;
   };
-  if (before.test & 0x02) {
+  if (test_before_ & 0x02) {
     bool written = false;
     for (int clock = kFirstTickClock; clock < kFrameClocks + kFirstTickClock; clock += 4) {
       if (!written && clock > kDataStrobeClock) {
@@ -598,13 +613,13 @@ void Opl2::ClockTimers() {
 // a frame before its 1024-frame carry; the next frame's slots use the new values.
 void Opl2::ClockLfos() {
   const uint8_t vibrato_before = vibrato_position_;
-  if (test_ & 0x80) {
+  if ((test_ | test_before_) & 0x80) {  // the hold comes at once and goes a frame late
     lfo_counter_ = 0;
     tremolo_position_ = 0;
     vibrato_position_ = 0;
   } else {
     const bool fast = test_ & 0x08;
-    if (fast || (lfo_counter_ & 0x3F) == 0) {
+    if ((test_before_ & 0x08) || (lfo_counter_ & 0x3F) == 0) {
       tremolo_position_ = static_cast<uint8_t>(tremolo_position_ == 209 ? 0 : tremolo_position_ + 1);
     }
     if (fast || lfo_counter_ == 0x3FF) vibrato_position_ = (vibrato_position_ + 1) & 7;
@@ -839,12 +854,13 @@ int16_t Opl2::GenerateSample() {
   }
   ClockLfos();
   ClockEgCounter();
+  test_before_ = test_;
   ++frame_;
   ApplyPendingWrites();
   if (slot_bits_[1] != slot_bits_[0]) {  // for the slots that see them a frame late
     slot_bits_[1] = slot_bits_[0];
     for (int i = 0; i < kSlotCount; ++i) {
-      if (SlotBitsDelay(i) == 1) UpdateSlotDerived(i);
+      if (SlotBitsSeenAtOnce(i) != kSlotAllBits) UpdateSlotDerived(i);
     }
   }
   if (mix > 32767) mix = 32767;

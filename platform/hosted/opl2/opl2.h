@@ -157,6 +157,7 @@ class Opl2 {
   // Registers outside the slot and channel files.
   uint8_t address_ = 0;
   uint8_t test_ = 0;            // 01h
+  uint8_t test_before_ = 0;     // 01h as the last frame left it
   uint8_t timer1_preset_ = 0;   // 02h
   uint8_t timer2_preset_ = 0;   // 03h
   uint8_t timer_control_ = 0;   // 04h bits 6-0 as last written without bit 7
@@ -197,7 +198,6 @@ class Opl2 {
     uint8_t preset2 = 0;
     uint8_t control = 0;  // 04h bits 6-0
     bool csm = false;     // 08h bit 7
-    uint8_t test = 0;     // 01h
   };
   TimerRegs timer_regs_before_{};  // the registers as the last frame left them
   bool irq_reset_written_ = false; // 04h bit 7 written in this frame
