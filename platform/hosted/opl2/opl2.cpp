@@ -790,21 +790,26 @@ inline __attribute__((always_inline)) int16_t Opl2::OperatorStage(uint32_t phase
   return static_cast<int16_t>(magnitude ^ negate);  // ones' complement when negative
 }
 
-// The noise LFSR: 23 bits, shifted left once per slot (18 times a frame), the new bit 0
-// being bit 22 XOR bit 8; an all-zero register shifts in a 1. Nine shifts at a time only
-// need bits that are already there: new bits k = 8..0 come from bits 22-(8-k) and 8-(8-k).
+// The noise LFSR: 23 bits, shifted left once per slot (18 times a frame, at clocks 4k - 4),
+// the new bit 0 being bit 22 XOR bit 8; an all-zero register shifts in a 1, and so does
+// every shift while test bit 7 is on (as it stands at that shift's clock: the bus writes
+// at clock 17, after the first six). A register that is not all 0 never becomes so; its
+// shifts go nine at a time, which only need bits that are already there: new bits
+// k = 8..0 come from bits 22-(8-k) and 8-(8-k).
 void Opl2::ClockNoise() {
   noise_frame_ = noise_;
-  for (int half = 0; half < 2; ++half) {
-    if (noise_ == 0 && !(test_ & 0x80)) {
-      for (int k = 0; k < 9; ++k) {
-        noise_ = noise_ == 0 ? 1 : (((noise_ << 1) | (((noise_ >> 22) ^ (noise_ >> 8)) & 1)) & 0x7FFFFF);
-      }
-    } else {
-      // Test bit 7 makes the register shift in 1s.
-      const uint32_t new_bits = (test_ & 0x80) ? 0x1FF : ((noise_ >> 14) ^ noise_) & 0x1FF;
-      noise_ = ((noise_ << 9) | new_bits) & 0x7FFFFF;
+  const bool ones_before = test_before_ & 0x80, ones_after = test_ & 0x80;
+  if (!ones_before && !ones_after && noise_ != 0) {
+    for (int half = 0; half < 2; ++half) {
+      noise_ = ((noise_ << 9) | (((noise_ >> 14) ^ noise_) & 0x1FF)) & 0x7FFFFF;
     }
+    return;
+  }
+  constexpr int kShiftsBeforeWrites = 6;
+  for (int k = 0; k < kSlotCount; ++k) {
+    const bool ones = k < kShiftsBeforeWrites ? ones_before : ones_after;
+    const uint32_t bit = (ones || noise_ == 0) ? 1 : ((noise_ >> 22) ^ (noise_ >> 8)) & 1;
+    noise_ = ((noise_ << 1) | bit) & 0x7FFFFF;
   }
 }
 
