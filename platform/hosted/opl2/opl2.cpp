@@ -534,14 +534,18 @@ void Opl2::ClockGlobalCounter() {
 // and on every overflow; overflow sets the flag unless the timer is masked. The timers
 // work through the frame in clock order, each event with the registers as they are at
 // its clock, before or after the bus writes at clock 17:
-// - the ticks: normally one at clock -4 of a frame in which the LFO counter carries; with
-//   test bit 1 (as the frame before left it) one a slot, at clocks 4j - 4;
+// - the ticks, one a slot at clocks 4j - 4 with test bit 1 on (as the frame before left
+//   it), otherwise only the one at clock 12 (j = 4) in a frame in which the LFO counter
+//   carries;
 // - timer 1 takes in its start bit at clock 14 and timer 2 at clock 42; when it comes on
 //   the timer loads, and counts the ticks that follow.
 // An IRQ reset or a mask written in the frame clears the flags raised before it. Timer 1
-// gives the CSM key-on pulse in the frame of each load, start or overflow.
+// gives the CSM key-on pulse in the frame of each start and of each overflow at the tick
+// of clock 12 (with test bit 1, overflows at the other ticks key nothing).
 namespace {
+constexpr int kNoTick = -100;
 constexpr int kFirstTickClock = -4;
+constexpr int kMainTickClock = 12;
 constexpr int kTimer1StartClock = 14;
 constexpr int kTimer2StartClock = 42;
 }  // namespace
@@ -551,25 +555,26 @@ void Opl2::ClockTimers() {
   const TimerRegs after = {timer1_preset_, timer2_preset_, timer_control_, (csm_nts_ & 0x80) != 0};
   const bool csm_before = csm_key_on_;
   csm_key_on_ = false;
-  auto timer1 = [&](const TimerRegs& regs, bool tick, bool take_start) {
+  auto timer1 = [&](const TimerRegs& regs, int tick_clock, bool take_start) {
     bool load = false;
-    if (tick && timer1_running_ && ++timer1_count_ == 0) {
+    if (tick_clock != kNoTick && timer1_running_ && ++timer1_count_ == 0) {
       load = true;
       if (!(regs.control & 0x40)) timer1_flag_ = true;
+      if (regs.csm && tick_clock == kMainTickClock) csm_key_on_ = true;
     }
     if (take_start) {
       const bool start = regs.control & 0x01;
-      if (start && !timer1_running_) load = true;
+      if (start && !timer1_running_) {
+        load = true;
+        if (regs.csm) csm_key_on_ = true;
+      }
       timer1_running_ = start;
     }
-    if (load) {
-      timer1_count_ = regs.preset1;
-      if (regs.csm) csm_key_on_ = true;
-    }
+    if (load) timer1_count_ = regs.preset1;
   };
-  auto timer2 = [&](const TimerRegs& regs, bool tick, bool take_start) {
+  auto timer2 = [&](const TimerRegs& regs, int tick_clock, bool take_start) {
     bool load = false;
-    if (tick && timer2_running_ && ++timer2_count_ == 0) {
+    if (tick_clock != kNoTick && timer2_running_ && ++timer2_count_ == 0) {
       load = true;
       if (!(regs.control & 0x20)) timer2_flag_ = true;
     }
@@ -593,17 +598,17 @@ void Opl2::ClockTimers() {
         written = true;
       }
       const TimerRegs& regs = written ? after : before;
-      timer1(regs, true, false);
-      timer2(regs, true, false);
-      if (clock < kTimer1StartClock && clock + 4 > kTimer1StartClock) timer1(regs, false, true);
-      if (clock < kTimer2StartClock && clock + 4 > kTimer2StartClock) timer2(regs, false, true);
+      timer1(regs, clock, false);
+      timer2(regs, clock, false);
+      if (clock < kTimer1StartClock && clock + 4 > kTimer1StartClock) timer1(regs, kNoTick, true);
+      if (clock < kTimer2StartClock && clock + 4 > kTimer2StartClock) timer2(regs, kNoTick, true);
     }
   } else {
-    timer1(before, timer1_tick_, false);
-    timer2(before, timer2_tick_, false);
-    timer1(before, false, true);
+    timer1(before, timer1_tick_ ? kMainTickClock : kNoTick, false);
+    timer2(before, timer2_tick_ ? kMainTickClock : kNoTick, false);
+    timer1(before, kNoTick, true);
     writes();
-    timer2(after, false, true);
+    timer2(after, kNoTick, true);
   }
   if (csm_key_on_ != csm_before) UpdateAllSlotsDerived();  // the key of every slot
   timer_regs_before_ = after;
