@@ -258,8 +258,8 @@ void Opl2::Reset() {
   csm_nts_ = 0;
   rhythm_ = 0;
   slot_bits_ = {};
-  tremolo_position_ = 0;
   tremolo_value_ = 0;
+  tremolo_falling_ = false;
   // The EG counter has counted once when the first frame after reset is made.
   eg_counter_ = 1;
   eg_clock_ = {};
@@ -614,23 +614,30 @@ void Opl2::ClockTimers() {
   timer_regs_before_ = after;
 }
 
-// At the end of a frame the tremolo steps on the counter's 64-frame carry and the vibrato
-// a frame before its 1024-frame carry; the next frame's slots use the new values.
+// At the end of a frame the tremolo steps on the counter's 64-frame carry (or every frame
+// from the frame after test bit 3 comes on) and the vibrato a frame before its 1024-frame
+// carry (or every frame while test bit 3 is on); the next frame's slots use the new
+// values. The tremolo counts up from 0 to 105 and back down.
 void Opl2::ClockLfos() {
   const uint8_t vibrato_before = vibrato_position_;
   if ((test_ | test_before_) & 0x80) {  // the hold comes at once and goes a frame late
     lfo_counter_ = 0;
-    tremolo_position_ = 0;
+    tremolo_value_ = 0;
+    tremolo_falling_ = false;
     vibrato_position_ = 0;
   } else {
     const bool fast = test_ & 0x08;
+    // Switching test bit 3 on or off while the tremolo falls flips bit 6 of its value.
+    if (((test_ ^ test_before_) & 0x08) && tremolo_falling_) tremolo_value_ ^= 0x40;
     if ((test_before_ & 0x08) || (lfo_counter_ & 0x3F) == 0) {
-      tremolo_position_ = static_cast<uint8_t>(tremolo_position_ == 209 ? 0 : tremolo_position_ + 1);
+      if (!tremolo_falling_) {
+        tremolo_falling_ = ++tremolo_value_ == 105;
+      } else {
+        tremolo_falling_ = --tremolo_value_ != 0;
+      }
     }
     if (fast || lfo_counter_ == 0x3FF) vibrato_position_ = (vibrato_position_ + 1) & 7;
   }
-  const int value = tremolo_position_ <= 105 ? tremolo_position_ : 210 - tremolo_position_;
-  tremolo_value_ = static_cast<uint8_t>(value);
   if (vibrato_position_ != vibrato_before) UpdateAllSlotsDerived();  // the phase steps
 }
 

@@ -176,8 +176,8 @@ class Opl2 {
 
   // Global counters.
   uint16_t lfo_counter_ = 0;      // 10-bit free-running counter
-  uint8_t tremolo_position_ = 0;  // 0..209 around the triangle
-  uint8_t tremolo_value_ = 0;     // 0..105..0, the triangle's value this frame
+  uint8_t tremolo_value_ = 0;     // 0..105..0, the triangle's value this frame (7 bits)
+  bool tremolo_falling_ = false;  // counting down
   uint8_t vibrato_position_ = 0;  // 3 bits
   uint16_t eg_counter_ = 0;       // T, 13 bits, advances every second frame
   struct EgClock {
