@@ -620,13 +620,13 @@ void Opl2::ClockTimers() {
 // values. The tremolo counts up from 0 to 105 and back down.
 void Opl2::ClockLfos() {
   const uint8_t vibrato_before = vibrato_position_;
-  if ((test_ | test_before_) & 0x80) {  // the hold comes at once and goes a frame late
+  // Test bit 7 holds the LFO counter and the tremolo at 0 from the frame it comes on to
+  // the frame after it goes off, the vibrato only while it is on.
+  if ((test_ | test_before_) & 0x80) {
     lfo_counter_ = 0;
     tremolo_value_ = 0;
     tremolo_falling_ = false;
-    vibrato_position_ = 0;
   } else {
-    const bool fast = test_ & 0x08;
     // Switching test bit 3 on or off while the tremolo falls flips bit 6 of its value.
     if (((test_ ^ test_before_) & 0x08) && tremolo_falling_) tremolo_value_ ^= 0x40;
     if ((test_before_ & 0x08) || (lfo_counter_ & 0x3F) == 0) {
@@ -636,7 +636,11 @@ void Opl2::ClockLfos() {
         tremolo_falling_ = --tremolo_value_ != 0;
       }
     }
-    if (fast || lfo_counter_ == 0x3FF) vibrato_position_ = (vibrato_position_ + 1) & 7;
+  }
+  if (test_ & 0x80) {
+    vibrato_position_ = 0;
+  } else if ((test_ & 0x08) || lfo_counter_ == 0x3FF) {
+    vibrato_position_ = (vibrato_position_ + 1) & 7;
   }
   if (vibrato_position_ != vibrato_before) UpdateAllSlotsDerived();  // the phase steps
 }
