@@ -534,9 +534,9 @@ void Opl2::ClockGlobalCounter() {
 // and on every overflow; overflow sets the flag unless the timer is masked. The timers
 // work through the frame in clock order, each event with the registers as they are at
 // its clock, before or after the bus writes at clock 17:
-// - the ticks, one a slot at clocks 4j - 4 with test bit 1 on (as the frame before left
-//   it), otherwise only the one at clock 12 (j = 4) in a frame in which the LFO counter
-//   carries;
+// - the ticks, one a slot at clocks 4j - 4 while test bit 1 is on (in this frame and the
+//   last: it takes a frame to come on, none to go off), otherwise only the one at clock
+//   12 (j = 4) in a frame in which the LFO counter carries;
 // - timer 1 takes in its start bit at clock 14 and timer 2 at clock 42; when it comes on
 //   the timer loads, and counts the ticks that follow.
 // An IRQ reset or a mask written in the frame clears the flags raised before it. Timer 1
@@ -590,7 +590,7 @@ void Opl2::ClockTimers() {
     if (irq_reset_written_ || (after.control & 0x20)) timer2_flag_ = false;
     irq_reset_written_ = false;
   };
-  if (test_before_ & 0x02) {
+  if (test_before_ & test_ & 0x02) {
     bool written = false;
     for (int clock = kFirstTickClock; clock < kFrameClocks + kFirstTickClock; clock += 4) {
       if (!written && clock > kDataStrobeClock) {
