@@ -218,6 +218,29 @@ TEST(CaptureTool, ItsChipLogRendersToItsOwnMusic) {
   EXPECT_LT(writes.back().sample, captured.size());
 }
 
+// A log past the limit, or with a number that is no number, fails at once with its line;
+// one that renders onto a full disk stops there.
+TEST(OplWav, RefusesWhatItCannotRenderAndSaysWhere) {
+  CaptureDir d;
+  const std::string tool = std::string(MORV_BIN_DIR) + "/opl-wav ";
+  const std::pair<std::string, std::string> cases[] = {
+      {"0 01 20\n-1 end\n", "opl-wav: " + (d / "in.log") + ":2: '-1' is no sample number"},
+      {"5000000000 end\n", "opl-wav: " + (d / "in.log") + ":1: '5000000000' is no sample number"},
+  };
+  for (const auto& [log, message] : cases) {
+    std::ofstream(d / "in.log") << log;
+    std::string errors;
+    EXPECT_EQ(Shell(tool + (d / "in.log") + " " + (d / "out.wav"), &errors), 1) << log;
+    EXPECT_EQ(errors.rfind(message, 0), 0u) << errors;
+    EXPECT_FALSE(fs::exists(d / "out.wav"));
+  }
+  if (!fs::exists("/dev/full")) return;
+  std::ofstream(d / "in.log") << "20000000 end\n";
+  std::string errors;
+  EXPECT_EQ(Shell(tool + (d / "in.log") + " /dev/full", &errors), 1);
+  EXPECT_EQ(errors.rfind("opl-wav: /dev/full: ", 0), 0u) << errors;
+}
+
 // On a full disk every file the tool writes fails the run with its name.
 TEST(CaptureTool, AFullDiskFailsTheRunAndNamesTheFile) {
   if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";

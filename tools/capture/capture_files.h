@@ -19,8 +19,10 @@ bool WriteIndexedPng(const std::string& path, const hosted::Picture& picture, st
 class WavWriter {
  public:
   bool Open(const std::string& path, std::string* why);
-  // A write that falls short (a full disk) is remembered and reported by Close.
+  // A write that falls short (a full disk) is remembered and reported by Close; later
+  // writes do nothing.
   void Write(const int16_t* samples, size_t count);
+  bool failed() const { return !failure_.empty(); }
   // Finishes the file. False, with a reason when `why` is given, when a write fell short
   // or the file could not be finished.
   bool Close(std::string* why = nullptr);

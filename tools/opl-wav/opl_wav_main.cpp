@@ -50,7 +50,11 @@ int main(int argc, char** argv) {
   // A block at a time: the memory does not grow with the log's length.
   hosted::OplLogRenderer renderer(log);
   std::vector<int16_t> block(8192);
-  while (const size_t made = renderer.Render(block.size(), block.data())) wav.Write(block.data(), made);
+  while (!wav.failed()) {
+    const size_t made = renderer.Render(block.size(), block.data());
+    if (made == 0) break;
+    wav.Write(block.data(), made);
+  }
   if (!wav.Close(&error)) {
     std::fprintf(stderr, "opl-wav: %s\n", error.c_str());
     return 1;

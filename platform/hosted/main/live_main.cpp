@@ -221,6 +221,10 @@ void PrintHelp(const LiveProgram& program) {
 }  // namespace
 
 int RunLive(const LiveProgram& program, int argc, char** argv) {
+  if (!PrepareProcess()) {
+    std::fprintf(stderr, "%s: /dev/null cannot be opened\n", program.name);
+    return 1;
+  }
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
       PrintHelp(program);
@@ -228,10 +232,6 @@ int RunLive(const LiveProgram& program, int argc, char** argv) {
     }
   }
 
-  if (!PrepareProcess()) {
-    std::fprintf(stderr, "%s: /dev/null cannot be opened\n", program.name);
-    return 1;
-  }
   // Ctrl-C, termination and hang-up are taken by one thread of ours, never by a handler
   // in the middle of the program.
   sigset_t signals;
