@@ -344,7 +344,7 @@ class Xvfb {
       number += c;
     }
     close(fds[0]);
-    if (!number.empty() && number.back() == '\n') display_ = ":" + number.substr(0, number.size() - 1);
+    if (!number.empty() && number.back() == '\n') display_.append(":").append(number, 0, number.size() - 1);
   }
   ~Xvfb() {
     if (pid_ <= 0) return;
