@@ -3,7 +3,6 @@
 // directory.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "support/setconv_files.h"
+#include "support/shell.h"
 
 namespace fs = std::filesystem;
 
@@ -22,19 +22,8 @@ using setconv_test::RunSetconvProgram;
 
 const char* const kPrograms[] = {"adintro", "setconv", "adintro-capture", "opl-wav"};
 
-// The standard output and exit status of a shell command.
-int Shell(const std::string& command, std::string* output = nullptr) {
-  std::string text;
-  FILE* p = popen(command.c_str(), "r");
-  if (!p) return -1;
-  char buffer[512];
-  while (fgets(buffer, sizeof buffer, p)) text += buffer;
-  const int status = pclose(p);
-  if (output) *output = text;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-bool OnPath(const char* program) { return Shell(std::string("command -v ") + program + " >/dev/null") == 0; }
+using test_support::OnPath;
+using test_support::RunShell;
 
 std::string Slurp(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -49,7 +38,7 @@ class Installation : public ::testing::Test {
               (std::string("morv-install-") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(prefix_);
     std::string log;
-    ASSERT_EQ(Shell(std::string("'") + MORV_CMAKE_COMMAND + "' --install '" + MORV_BUILD_DIR + "' --prefix '" +
+    ASSERT_EQ(RunShell(std::string("'") + MORV_CMAKE_COMMAND + "' --install '" + MORV_BUILD_DIR + "' --prefix '" +
                         prefix_.string() + "' --strip 2>&1",
                     &log),
               0)
@@ -89,14 +78,14 @@ TEST_F(Installation, PutsEveryFileInItsPlace) {
   const std::string copyright = Slurp(prefix_ / "share/doc/morv-bbs/copyright");
   EXPECT_NE(copyright.find("License: Expat\n Permission is hereby granted"), std::string::npos) << copyright;
   std::string changelog;
-  EXPECT_EQ(Shell("gzip -dc '" + Installed("share/doc/morv-bbs/changelog.gz") + "'", &changelog), 0);
+  EXPECT_EQ(RunShell("gzip -dc '" + Installed("share/doc/morv-bbs/changelog.gz") + "'", &changelog), 0);
   EXPECT_EQ(changelog.rfind("morv-bbs (" MORV_VERSION ") ", 0), 0u) << changelog;
 }
 
 TEST_F(Installation, ProgramsAreStrippedAndRunFromThere) {
   for (const char* program : kPrograms) {
     std::string sections;
-    ASSERT_EQ(Shell("readelf -SW '" + Installed(std::string("bin/") + program) + "'", &sections), 0);
+    ASSERT_EQ(RunShell("readelf -SW '" + Installed(std::string("bin/") + program) + "'", &sections), 0);
     EXPECT_EQ(sections.find(".symtab"), std::string::npos) << program << " is not stripped";
     EXPECT_EQ(sections.find(".debug_"), std::string::npos) << program << " is not stripped";
   }
@@ -134,17 +123,19 @@ TEST_F(Installation, ManualPagesAndTheDesktopEntryPassTheirCheckers) {
     const std::string page = Installed(std::string("share/man/man1/") + program + ".1.gz");
     std::string warnings;
     // The formatter's warnings alone (on standard error), as lintian asks for them.
-    EXPECT_EQ(Shell("MANWIDTH=80 man --warnings -E UTF-8 -l -Tutf8 -Z '" + page + "' 2>&1 >/dev/null", &warnings), 0);
+    EXPECT_EQ(RunShell("MANWIDTH=80 man --warnings -E UTF-8 -l -Tutf8 -Z '" + page + "' 2>&1 >/dev/null", &warnings),
+              0);
     EXPECT_EQ(warnings, "") << program;
     std::string text;
-    EXPECT_EQ(Shell("MANWIDTH=80 man -E UTF-8 -l '" + page + "'", &text), 0);
+    EXPECT_EQ(RunShell("MANWIDTH=80 man -E UTF-8 -l '" + page + "'", &text), 0);
     for (const char* part : {"NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "EXIT STATUS", "ENVIRONMENT", "EXAMPLES",
                              "morv-bbs " MORV_VERSION}) {
       EXPECT_NE(text.find(part), std::string::npos) << program << " lacks " << part;
     }
   }
   std::string report;
-  EXPECT_EQ(Shell("desktop-file-validate '" + Installed("share/applications/adintro.desktop") + "' 2>&1", &report), 0);
+  EXPECT_EQ(RunShell("desktop-file-validate '" + Installed("share/applications/adintro.desktop") + "' 2>&1", &report),
+            0);
   EXPECT_EQ(report, "");
 }
 

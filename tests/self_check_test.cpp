@@ -3,28 +3,21 @@
 // changed byte of what the program loads stop with the integrity message.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
 
 #include "support/setconv_files.h"
+#include "support/shell.h"
 
 namespace {
 
 using setconv_test::ScratchDirectory;
 
-// Runs a shell command in the current directory; true when it succeeded.
-bool Shell(const std::string& command) { return std::system(command.c_str()) == 0; }
-
-// The output of a shell command.
+// The standard output of a shell command.
 std::string Output(const std::string& command) {
   std::string text;
-  if (FILE* p = popen(command.c_str(), "r")) {
-    char buffer[256];
-    while (fgets(buffer, sizeof buffer, p)) text += buffer;
-    pclose(p);
-  }
+  test_support::RunShell(command, &text);
   return text;
 }
 
@@ -86,7 +79,7 @@ TEST(SelfCheck, StrippedAndSplitCopiesStartAndAlteredOnesStop) {
       {"the ELF header's padding", "true", nullptr, 9, false, false},
   };
   for (const auto& c : cases) {
-    ASSERT_TRUE(Shell("rm -f p p.debug && cp '" + built + "' p && " + c.make)) << c.what;
+    ASSERT_EQ(test_support::RunShell("rm -f p p.debug && cp '" + built + "' p && " + c.make), 0) << c.what;
     if (c.flip_in) {
       const long offset = OffsetInside("p", c.flip_in);
       ASSERT_GT(offset, 0) << c.what;
@@ -94,7 +87,7 @@ TEST(SelfCheck, StrippedAndSplitCopiesStartAndAlteredOnesStop) {
     }
     if (c.flip_at >= 0) FlipByte("p", c.flip_at);
     if (c.strip_after) {
-      ASSERT_TRUE(Shell("strip p")) << c.what;
+      ASSERT_EQ(test_support::RunShell("strip p"), 0) << c.what;
     }
     const setconv_test::ChildRun run = setconv_test::RunSetconvProgram(directory.path() + "/p", directory.path());
     const bool refused = run.standard_error.find("integrity self-check failed") != std::string::npos;
