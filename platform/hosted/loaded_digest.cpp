@@ -102,13 +102,11 @@ bool MeasureLoadedBytes(std::span<const uint8_t> file, LoadedDigest* digest) {
       scanner.Feed(header.data() + at, static_cast<uint32_t>(stop - at));
       at = stop;
     }
-    const uint8_t* bytes = file.data() + at;
-    scanner.Feed(bytes, static_cast<uint32_t>(end - at));
-    for (const uint8_t* p = bytes; (p = std::search(p, file.data() + end, marker, marker + kDigestMarkerBytes)) !=
-                                   file.data() + end;
-         ++p) {
-      digest->digest_offset = static_cast<uint64_t>(p - file.data()) + kDigestMarkerBytes;
-    }
+    const uint8_t* const bytes = file.data() + at;
+    const uint8_t* const bytes_end = file.data() + end;
+    scanner.Feed(bytes, static_cast<uint32_t>(bytes_end - bytes));
+    const uint8_t* const slot = std::search(bytes, bytes_end, marker, marker + kDigestMarkerBytes);
+    if (slot != bytes_end) digest->digest_offset = static_cast<uint64_t>(slot - file.data()) + kDigestMarkerBytes;
   }
   digest->crc = scanner.Crc();
   digest->markers = scanner.markers_found();

@@ -16,7 +16,7 @@ namespace hosted {
 struct LoadedDigest {
   uint32_t crc = 0;            // CRC-32 of the measured bytes
   uint16_t markers = 0;        // digest slots met in them (exactly one in a sound file)
-  uint64_t digest_offset = 0;  // file offset of the four digest bytes of the last slot met
+  uint64_t digest_offset = 0;  // file offset of a slot's four digest bytes (of the one, then)
 };
 
 // Measures the ELF program file at `path` (32- or 64-bit, either byte order). False
