@@ -1,26 +1,30 @@
 #!/usr/bin/env bash
 # One command for everything on a Debian machine:
-#   ./dev.sh run    install what is missing, build, and run adintro
-#   ./dev.sh test   install what is missing, build, and run every test
-#   ./dev.sh build  install what is missing and build
-#   ./dev.sh asan   every CTest test again, built with AddressSanitizer and
-#                   UndefinedBehaviorSanitizer (build-asan/); any report fails
+#   ./dev.sh run      install what building and running needs, build adintro, and run it
+#   ./dev.sh build    install what building and testing needs, and build everything
+#   ./dev.sh test     install what building and testing needs, build, and run every test
+#   ./dev.sh package  also install the packaging tools, build the Debian package in
+#                     build-deb/ with Debian's own compiler flags, test it and lint it
+#   ./dev.sh packages install everything that any of these and the CI steps (.ci/) need
+#   ./dev.sh asan     every CTest test again, built with AddressSanitizer and
+#                     UndefinedBehaviorSanitizer in build-asan/; any report fails
 #   ./dev.sh fuzz [SECONDS]
-#                   each fuzz target under libFuzzer for SECONDS (default 30), all at
-#                   once (build-fuzz/); a crash, a sanitizer report or a leak fails
-# JOBS=N limits the parallel build and test jobs (default: one per processor).
+#                     each fuzz target under libFuzzer for SECONDS (default 30), all at
+#                     once, in build-fuzz/; a crash, a sanitizer report or a leak fails
+# MORV_JOBS=N limits the parallel jobs (default: the number of processors).
 set -euo pipefail
 cd "$(dirname "$0")"
-jobs="${JOBS:-$(nproc)}"
+jobs=${MORV_JOBS:-$(nproc)}
 
-packages=(build-essential cmake pkg-config libsdl2-dev libpng-dev libsndfile1-dev libsoxr-dev
-          libgtest-dev libgmock-dev libbenchmark-dev g++-multilib xvfb xauth xdotool dosbox python3)
+run_packages=(build-essential cmake pkg-config libsdl2-dev libpng-dev libsndfile1-dev libsoxr-dev)
+test_packages=(libgtest-dev libgmock-dev libbenchmark-dev g++-multilib xvfb xauth xdotool dosbox python3
+               man-db desktop-file-utils)
+package_packages=(dpkg-dev lintian)
+ci_packages=(clang)
 
-# install_missing [PACKAGE...]: the packages (by default the list above) not yet installed.
 install_missing() {
-  local wanted=("$@") missing=()
-  [ ${#wanted[@]} -gt 0 ] || wanted=("${packages[@]}")
-  for p in "${wanted[@]}"; do
+  local missing=()
+  for p in "$@"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
   done
   [ ${#missing[@]} -eq 0 ] && return 0
@@ -31,8 +35,13 @@ install_missing() {
   DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq "${missing[@]}"
 }
 
+configure() {
+  cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORV_WERROR=ON "$@" >/dev/null
+}
+
 build() {
-  cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  install_missing "${run_packages[@]}" "${test_packages[@]}"
+  configure -DBUILD_TESTING=ON
   cmake --build build -j"$jobs"
 }
 
@@ -43,8 +52,10 @@ sanitize_flags="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit
 # system libraries make while SDL starts (D-Bus, Mesa) are suppressed by
 # tests/sanitizers/lsan.supp; the slow unwinder lets the suppressions see their frames.
 asan() {
-  cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORV_DOS_PROGRAMS=OFF \
-        -DCMAKE_CXX_FLAGS="$sanitize_flags" -DCMAKE_EXE_LINKER_FLAGS="$sanitize_flags" >/dev/null
+  install_missing "${run_packages[@]}" "${test_packages[@]}"
+  cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORV_WERROR=ON -DBUILD_TESTING=ON \
+        -DMORV_DOS_PROGRAMS=OFF -DCMAKE_CXX_FLAGS="$sanitize_flags" -DCMAKE_EXE_LINKER_FLAGS="$sanitize_flags" \
+        >/dev/null
   cmake --build build-asan -j"$jobs"
   local reports="$PWD/build-asan/sanitizer-reports"
   rm -rf "$reports"
@@ -62,22 +73,23 @@ asan() {
   return $status
 }
 
-fuzz_targets=(fm_player_fuzz opl_log_fuzz fm_module_source_fuzz)
-
-# libFuzzer comes with Debian's clang, in the runtime package of its version.
-install_clang() {
-  install_missing clang
+# libFuzzer comes with Debian's clang, in the compiler runtime package of its version.
+install_fuzzer() {
+  install_missing "${ci_packages[@]}"
   local version
   version=$(clang++ --version | sed -n 's/.*clang version \([0-9]*\).*/\1/p' | head -n 1)
   install_missing "libclang-rt-$version-dev"
 }
 
-fuzz() {
-  local seconds="${1:-30}"
-  install_clang
-  cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORV_DOS_PROGRAMS=OFF -DMORV_LIBFUZZER=ON \
-        -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_CXX_FLAGS="$sanitize_flags -fsanitize=fuzzer-no-link" \
-        -DCMAKE_EXE_LINKER_FLAGS="$sanitize_flags" >/dev/null
+fuzz_targets=(fm_player_fuzz opl_log_fuzz fm_module_source_fuzz)
+
+fuzz() {  # SECONDS
+  install_missing "${run_packages[@]}" "${test_packages[@]}"
+  install_fuzzer
+  cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORV_WERROR=ON -DBUILD_TESTING=ON \
+        -DMORV_DOS_PROGRAMS=OFF -DMORV_LIBFUZZER=ON -DCMAKE_CXX_COMPILER=clang++ \
+        -DCMAKE_CXX_FLAGS="$sanitize_flags -fsanitize=fuzzer-no-link" -DCMAKE_EXE_LINKER_FLAGS="$sanitize_flags" \
+        >/dev/null
   cmake --build build-fuzz -j"$jobs" --target "${fuzz_targets[@]}"
   mkdir -p build-fuzz/artifacts
   local pids=() target
@@ -86,7 +98,7 @@ fuzz() {
     local dictionary=()
     [ -f "tests/fuzz/$target.dict" ] && dictionary=("-dict=tests/fuzz/$target.dict")
     LSAN_OPTIONS="suppressions=$PWD/tests/sanitizers/lsan.supp" \
-      "build-fuzz/bin/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+      "build-fuzz/bin/$target" -max_total_time="$1" -timeout=10 -rss_limit_mb=2048 \
         -print_final_stats=1 -artifact_prefix="build-fuzz/artifacts/$target-" "${dictionary[@]}" \
         "build-fuzz/corpus/$target" "tests/fuzz/seeds/$target" >"build-fuzz/$target.log" 2>&1 &
     pids+=($!)
@@ -95,7 +107,7 @@ fuzz() {
   for i in "${!fuzz_targets[@]}"; do
     target="${fuzz_targets[$i]}"
     if wait "${pids[$i]}"; then
-      echo "$target: $(grep -E '^stat::number_of_executed_units' "build-fuzz/$target.log" | awk '{print $2}') inputs in ${seconds} s, nothing found"
+      echo "$target: $(grep -E '^stat::number_of_executed_units' "build-fuzz/$target.log" | awk '{print $2}') inputs in $1 s, nothing found"
     else
       echo "$target FAILED (build-fuzz/$target.log; the input is in build-fuzz/artifacts/):" >&2
       tail -n 60 "build-fuzz/$target.log" >&2
@@ -105,35 +117,54 @@ fuzz() {
   return $status
 }
 
+run_tests() {  # BUILD-DIR: the checks and test suites of a finished build
+  local status=0
+  tools/freestanding/check.sh "$1/adintro" || status=1
+  ctest --test-dir "$1" --output-on-failure -j"$jobs" || status=1
+  python3 tests/dos/run_tests.py --dos "$1/dos" --hosted-setconv "$1/bin/setconv" || status=1
+  return $status
+}
+
 case "${1:-}" in
   run)
-    install_missing
-    build
+    install_missing "${run_packages[@]}"
+    # A first build here leaves out the tests, whose tools are not installed for this.
+    if [ -f build/CMakeCache.txt ]; then configure; else configure -DBUILD_TESTING=OFF; fi
+    cmake --build build -j"$jobs" --target adintro
     exec build/bin/adintro
     ;;
   build)
-    install_missing
     build
     ;;
   test)
-    install_missing
     build
-    status=0
-    tools/freestanding/check.sh build/adintro || status=1
-    ctest --test-dir build --output-on-failure -j"$jobs" || status=1
-    python3 tests/dos/run_tests.py --dos build/dos --hosted-setconv build/bin/setconv || status=1
-    exit $status
+    run_tests build
+    ;;
+  package)
+    install_missing "${run_packages[@]}" "${test_packages[@]}" "${package_packages[@]}"
+    # As a Debian package build makes it: dpkg-buildflags' flags with every hardening
+    # feature (CMake reads no CPPFLAGS, so they join CXXFLAGS), installed under /usr.
+    export DEB_BUILD_MAINT_OPTIONS=hardening=+all
+    eval "$(dpkg-buildflags --export=sh)"
+    CXXFLAGS="$CXXFLAGS $CPPFLAGS" cmake -S . -B build-deb -DCMAKE_BUILD_TYPE=None -DCMAKE_INSTALL_PREFIX=/usr \
+      -DMORV_WERROR=ON >/dev/null
+    cmake --build build-deb -j"$jobs"
+    ctest --test-dir build-deb --output-on-failure -j"$jobs"
+    (cd build-deb && cpack -G DEB)
+    lintian --fail-on error --display-info build-deb/morv-bbs_*.deb
+    ;;
+  packages)
+    install_missing "${run_packages[@]}" "${test_packages[@]}" "${package_packages[@]}" "${ci_packages[@]}"
+    install_fuzzer
     ;;
   asan)
-    install_missing
     asan
     ;;
   fuzz)
-    install_missing
     fuzz "${2:-30}"
     ;;
   *)
-    echo "usage: ./dev.sh run | test | build | asan | fuzz [SECONDS]" >&2
+    echo "usage: ./dev.sh run | build | test | package | packages | asan | fuzz [SECONDS]" >&2
     exit 2
     ;;
 esac

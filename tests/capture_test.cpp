@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "support/shell.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -184,20 +186,15 @@ TEST(CaptureTool, FirstNotesSitWhereTheModuleAndTheLevelLogSay) {
   EXPECT_NEAR(static_cast<double>(wav.size()) / rate, (140 + 4) / 70.086, 0.05);
 }
 
-// Runs a shell command; its exit code, and its standard error in *errors.
+// Runs a shell command; its exit code, and what it wrote on standard error.
 int Shell(const std::string& command, std::string* errors) {
-  const std::string err = fs::path(::testing::TempDir()) /
-                          (std::string("shell-stderr-") +
-                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-  const int status = std::system((command + " 2>" + err).c_str());
-  *errors = Slurp(err);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return test_support::RunShell("{ " + command + "; } 2>&1", errors);
 }
 
 // What opl-wav makes of the capture's own chip log is the capture's own music, sample for
 // sample: the log holds every write, the last ones (the music falling silent) included,
 // and ends after them.
-TEST(CaptureTool, ItsChipLogRendersToItsOwnMusic) {
+TEST(CaptureTool, TheChipLogRendersToTheSameMusic) {
   CaptureDir d;
   ASSERT_EQ(Capture("--seed 3 --frames 300 --opl-log " + (d / "o.log") + " --wav " + (d / "c.wav")), 0);
   std::string errors;

@@ -17,9 +17,10 @@ bool Parse(const std::string& text, hosted::OplLog* log, std::string* error) {
 TEST(OplLog, ReadsWritesCommentsAndTheEnd) {
   hosted::OplLog log;
   std::string error;
-  ASSERT_TRUE(Parse("# a comment\r\n0 01 20\n  \n2 b0 2A\n2 A0 f\n3 end\n# trailing comment\n", &log, &error))
+  ASSERT_TRUE(Parse("# a comment\r\n0 01 20\n  \n2 b0 2A\n2 A0 f\n3 b0 00\n3 end\n# trailing comment\n", &log,
+                    &error))
       << error;
-  ASSERT_EQ(log.writes.size(), 3u);
+  ASSERT_EQ(log.writes.size(), 4u);  // the last at the end's sample: recorded, never heard
   EXPECT_EQ(log.writes[1].sample, 2u);
   EXPECT_EQ(log.writes[1].reg, 0xB0);
   EXPECT_EQ(log.writes[1].value, 0x2A);
@@ -44,7 +45,7 @@ TEST(OplLog, RefusesWhatItCannotTakeWithFileAndLine) {
       {"0 01\n1 end\n", "t.log:1: expected '<sample> <reg> <value>'"},
       {"0 01 20 7\n1 end\n", "t.log:1: expected '<sample> <reg> <value>'"},
       {"5 01 20\n3 01 20\n9 end\n", "t.log:2: writes not sorted by sample"},
-      {"0 01 20\n9 b0 20\n9 end\n", "t.log:3: the end comes before the last write's sample is made"},
+      {"0 01 20\n10 b0 20\n9 end\n", "t.log:3: write after the end"},
       {"9 end\n9 end\n", "t.log:2: text after the end line"},
       {"9 end now\n", "t.log:1: text after 'end'"},
       {"0 01 20\n", "t.log:1: missing '<samples> end' line"},

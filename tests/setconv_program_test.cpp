@@ -91,7 +91,7 @@ TEST(SetconvProgram, ClosedStandardHandlesNeverReceiveWhatIsMeantForThem) {
     options.close_input = c.close_input;
     options.close_output = c.close_output;
     options.close_error = c.close_error;
-    const ChildRun run = RunSetconvProgram(kProgram, directory.path(), options);
+    const ChildRun run = RunSetconvProgram(kProgram, directory.path(), {}, options);
     ASSERT_EQ(run.exit_code, c.exit_code) << testing_support::DescribeEnd(run);
     if (c.exit_code == 0) {
       EXPECT_EQ(ListDirectory(), std::vector<std::string>{"CONFIG.KVT"});
@@ -115,7 +115,7 @@ TEST(SetconvProgram, CtrlCAtAnyMomentEndsTheRunCleanly) {
     testing_support::ChildOptions options;
     options.sigint_every_us = 500;
     options.timeout_ms = 20000;
-    const ChildRun run = RunSetconvProgram(kProgram, directory.path(), options);
+    const ChildRun run = RunSetconvProgram(kProgram, directory.path(), {}, options);
     ASSERT_TRUE(run.exit_code == 0 || run.exit_code == 255)
         << "run " << run_number << ": " << testing_support::DescribeEnd(run);
     if (run.exit_code == 255) {
@@ -153,7 +153,7 @@ TEST(SetconvProgram, AFifoInPlaceOfAFileFailsAtOnceAndLosesNothing) {
     ASSERT_EQ(mkfifo(c.fifo, 0644), 0);
     testing_support::ChildOptions options;
     options.timeout_ms = 20000;
-    const ChildRun run = RunSetconvProgram(kProgram, directory.path(), options);
+    const ChildRun run = RunSetconvProgram(kProgram, directory.path(), {}, options);
     ASSERT_FALSE(run.timed_out) << "setconv waited on the FIFO";
     EXPECT_EQ(run.exit_code, c.exit_code) << testing_support::DescribeEnd(run);
     EXPECT_EQ(run.standard_output, c.report);
@@ -203,7 +203,7 @@ TEST(SetconvProgram, AFileSizeLimitIsReportedLikeAFullDisk) {
   WriteFile("CONFIG.KVT", kEarlierConfig);
   testing_support::ChildOptions options;
   options.file_size_limit = 8192;  // less than the new record
-  const ChildRun run = RunSetconvProgram(kProgram, directory.path(), options);
+  const ChildRun run = RunSetconvProgram(kProgram, directory.path(), {}, options);
   EXPECT_EQ(run.exit_code, 101) << testing_support::DescribeEnd(run);
   EXPECT_EQ(run.standard_output, "Runtime error 101 at 0000:015C.\r\n");
   EXPECT_EQ(ListDirectory(), (std::vector<std::string>{"CONFIG.KVT", "KVT&ROD.CFG", "KVT&ROD.OLD"}));

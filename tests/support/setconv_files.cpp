@@ -168,8 +168,9 @@ ConverterResult RunConverter(hosted::Observer* observer) {
 }
 
 ChildRun RunSetconvProgram(const std::string& program, const std::string& directory,
-                           testing_support::ChildOptions options) {
+                           const std::vector<std::string>& arguments, testing_support::ChildOptions options) {
   options.argv = {program};
+  options.argv.insert(options.argv.end(), arguments.begin(), arguments.end());
   options.directory = directory;
   return testing_support::RunChild(options);
 }

@@ -67,9 +67,7 @@ bool ParseOplLog(std::istream& in, const std::string& name, OplLog* log, std::st
     }
     if (reg_text == "end") {
       if (fields >> rest) return fail("text after 'end'");
-      if (!log->writes.empty() && log->writes.back().sample >= sample) {
-        return fail("the end comes before the last write's sample is made");
-      }
+      if (!log->writes.empty() && log->writes.back().sample > sample) return fail("write after the end");
       log->sample_count = sample;
       ended = true;
       continue;

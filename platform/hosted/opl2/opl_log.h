@@ -4,10 +4,11 @@
 //   <sample> <register hex> <value hex>     one write; sorted by sample
 //   <samples> end                           the last line: how many samples to render
 //
-// The writes of sample N are applied, in file order, before output sample N is made, so
-// every write's sample lies below the count of the end line. Numbers are decimal digits
-// only (no sign), at most kOplLogMaxSamples; registers and values one or two hexadecimal
-// digits.
+// The writes of sample N are applied, in file order, before output sample N is made.
+// Writes at the end line's own sample come after the last sample (a program's last
+// writes as it ends): a log may record them, and they change nothing rendered. Numbers
+// are decimal digits only (no sign), at most kOplLogMaxSamples; registers and values
+// one or two hexadecimal digits.
 #pragma once
 
 #include <stdint.h>
