@@ -48,9 +48,10 @@ build() {
 sanitize_flags="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
 
 # The whole suite under the sanitizers. Reports go to files, so that one from a child
-# process whose exit code a test does not look at fails the run as well. Leaks that
-# system libraries make while SDL starts (D-Bus, Mesa) are suppressed by
-# tests/sanitizers/lsan.supp; the slow unwinder lets the suppressions see their frames.
+# process whose exit code a test does not look at fails the run as well. The window
+# draws with SDL's software renderer: an OpenGL driver leaks as it loads and is unloaded
+# before the leak check, which then cannot tell its leaks from ours. The leak that D-Bus
+# makes when SDL connects to it is suppressed by tests/sanitizers/lsan.supp.
 asan() {
   install_missing "${run_packages[@]}" "${test_packages[@]}"
   cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORV_WERROR=ON -DBUILD_TESTING=ON \
@@ -61,7 +62,8 @@ asan() {
   rm -rf "$reports"
   mkdir -p "$reports"
   local status=0
-  ASAN_OPTIONS="log_path=$reports/asan:fast_unwind_on_malloc=0:check_initialization_order=1:detect_stack_use_after_return=1" \
+  SDL_RENDER_DRIVER=software \
+  ASAN_OPTIONS="log_path=$reports/asan:check_initialization_order=1:detect_stack_use_after_return=1" \
   LSAN_OPTIONS="suppressions=$PWD/tests/sanitizers/lsan.supp:print_suppressions=0" \
   UBSAN_OPTIONS="log_path=$reports/ubsan:print_stacktrace=1" \
     ctest --test-dir build-asan --output-on-failure -j"$jobs" || status=1
