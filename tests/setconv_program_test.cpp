@@ -120,7 +120,7 @@ TEST(SetconvProgram, CtrlCAtAnyMomentEndsTheRunCleanly) {
         << "run " << run_number << ": " << testing_support::DescribeEnd(run);
     if (run.exit_code == 255) {
       ++breaks;
-      EXPECT_EQ(run.standard_error.substr(run.standard_error.size() - 3), "^C\n") << run.standard_error;
+      EXPECT_TRUE(run.standard_error.ends_with("^C\n")) << run.standard_error;
     }
   }
   EXPECT_GT(breaks, 0);
