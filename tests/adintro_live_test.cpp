@@ -28,9 +28,13 @@
 #include "adintro/dial_in.h"
 #include "platform/hosted/live/key_map.h"
 #include "platform/hosted/live/presentation.h"
+#include "support/child_process.h"
+#include "support/shell.h"
 
 namespace hosted::live {
 namespace {
+
+using test_support::OnPath;
 
 // ---- keys -------------------------------------------------------------------------------
 
@@ -292,11 +296,6 @@ int64_t NowMs() {
       .count();
 }
 
-bool OnPath(const char* program) {
-  const std::string command = std::string("command -v ") + program + " >/dev/null 2>&1";
-  return std::system(command.c_str()) == 0;
-}
-
 // Waits up to `ms` for a child; kills it when it has not ended by then.
 std::optional<int> WaitForExit(pid_t pid, int ms) {
   const int64_t until = NowMs() + ms;
@@ -344,7 +343,7 @@ class Xvfb {
       number += c;
     }
     close(fds[0]);
-    if (!number.empty() && number.back() == '\n') display_ = ":" + number.substr(0, number.size() - 1);
+    if (!number.empty() && number.back() == '\n') display_.append(":").append(number, 0, number.size() - 1);
   }
   ~Xvfb() {
     if (pid_ <= 0) return;
@@ -363,11 +362,7 @@ std::string Shell(const std::string& display, const std::string& command, int se
   const std::string full =
       "DISPLAY=" + display + " timeout " + std::to_string(seconds) + " sh -c '" + command + "' 2>/dev/null";
   std::string out;
-  if (FILE* p = popen(full.c_str(), "r")) {
-    char buffer[256];
-    while (fgets(buffer, sizeof buffer, p)) out += buffer;
-    pclose(p);
-  }
+  test_support::RunShell(full, &out);
   return out;
 }
 
@@ -498,6 +493,50 @@ TEST_F(AdintroLiveTest, CtrlBreakAndSignalsEndItAtOnce) {
       EXPECT_EQ(lines.back(), c.last_line) << c.what;
     }
     EXPECT_TRUE(run.terminal_unchanged) << c.what;
+  }
+}
+
+testing_support::ChildOptions AdintroWithoutTerminal(const std::string& display) {
+  testing_support::ChildOptions options;
+  options.argv = {std::string(MORV_BIN_DIR) + "/adintro"};
+  options.environment = {{"DISPLAY", display},
+                         {"SDL_VIDEODRIVER", "x11"},
+                         {"SDL_AUDIODRIVER", "disk"},
+                         {"SDL_DISKAUDIOFILE", "/dev/null"},
+                         {"MORV_RUN_SECONDS", "2"}};  // then the window types Esc
+  options.timeout_ms = 30000;
+  return options;
+}
+
+// Without a terminal and without standard error (a launcher, cron with a display), the
+// text screen falls back on standard error: were descriptor 2 left closed, the X
+// connection would take it, and the closing lines would go into the X protocol.
+TEST_F(AdintroLiveTest, WithoutTerminalOrStandardHandlesItStillEndsByItself) {
+  for (const bool all : {false, true}) {
+    SCOPED_TRACE(all ? "all three closed" : "standard error closed");
+    testing_support::ChildOptions options = AdintroWithoutTerminal(xvfb_->display());
+    options.close_error = true;
+    options.close_input = options.close_output = all;
+    const testing_support::ChildResult run = testing_support::RunChild(options);
+    EXPECT_FALSE(run.timed_out) << "adintro hung";
+    EXPECT_EQ(run.exit_code, 0) << testing_support::DescribeEnd(run);
+    EXPECT_EQ(run.standard_output, "");
+  }
+}
+
+// Ctrl-C that comes before the intro has hooked Ctrl-Break (while the window opens, or
+// the program checks its file) still ends it as Ctrl-Break, never as a keystroke.
+TEST_F(AdintroLiveTest, CtrlCBeforeTheIntroHasStartedEndsItAsABreak) {
+  for (const int delay_ms : {0, 30, 100}) {
+    SCOPED_TRACE(delay_ms);
+    testing_support::ChildOptions options = AdintroWithoutTerminal(xvfb_->display());
+    options.block_sigint = true;  // as if it came before the program could take it
+    options.sigint_at_ms = delay_ms;
+    const testing_support::ChildResult run = testing_support::RunChild(options);
+    EXPECT_EQ(run.exit_code, 255) << testing_support::DescribeEnd(run);
+    const std::vector<std::string> lines = TextLines(run.standard_error);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "^C");
   }
 }
 

@@ -13,13 +13,15 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
+#include "platform/hosted/command_line.h"
 #include "platform/hosted/live/front_end.h"
 #include "platform/hosted/pc.h"
+#include "platform/hosted/process_start.h"
 
 namespace hosted {
 
@@ -127,10 +129,8 @@ class TerminalScreen : public Observer {
   // half of code page 437 through iconv.
   void BuildCodePage() {
     for (int b = 0; b < 256; ++b) {
-      if (b >= 0x20 && b < 0x7F) glyphs_[b] = std::string(1, static_cast<char>(b));
+      if ((b >= 0x20 && b < 0x7F) || b == '\r' || b == '\n') glyphs_[b].assign(1, static_cast<char>(b));
     }
-    glyphs_['\r'] = "\r";
-    glyphs_['\n'] = "\n";
     iconv_t cd = iconv_open("UTF-8", "CP437");
     if (cd == reinterpret_cast<iconv_t>(-1)) return;
     for (int b = 0x80; b < 256; ++b) {
@@ -176,23 +176,47 @@ class TickThread {
   std::thread thread_;
 };
 
-void PrintHelp(const LiveProgram& program) {
-  std::printf(
-      "%s takes no arguments. %s\n", program.name,
-      program.uses_graphics
-          ? "It shows the MORV BBS advertisement in a window until a key is pressed there."
-          : "Run it in the KVT&ROD directory: it turns KVT&ROD.SET and KVT&ROD.CFG into CONFIG.KVT.");
-}
+// Takes the blocked signals: SIGINT is Ctrl-Break on the machine, SIGTERM and SIGHUP end
+// the process at once. It serves the machine no longer than the machine lives: it is
+// stopped and joined before the machine goes.
+class SignalThread {
+ public:
+  SignalThread(Pc& pc, const sigset_t& signals)
+      : pc_(pc), signals_(signals), thread_([this] { Run(); }) {}
+  ~SignalThread() {
+    stop_.store(true);
+    pthread_kill(thread_.native_handle(), SIGINT);  // wakes its sigwait
+    thread_.join();
+  }
+
+ private:
+  void Run() {
+    for (;;) {
+      int signal_number = 0;
+      if (sigwait(&signals_, &signal_number) != 0) continue;
+      if (stop_.load()) return;
+      if (signal_number == SIGINT) {
+        pc_.CtrlBreak();
+      } else {
+        // Nothing of the terminal's settings was changed, so it is left as found.
+        _exit(128 + signal_number);
+      }
+    }
+  }
+  Pc& pc_;
+  const sigset_t signals_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
 
 }  // namespace
 
 int RunLive(const LiveProgram& program, int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-      PrintHelp(program);
-      return 0;
-    }
+  if (!PrepareProcess()) {
+    std::fprintf(stderr, "%s: /dev/null cannot be opened\n", program.command_line.program);
+    return 1;
   }
+  if (const std::optional<int> exit_code = ParseCommandLine(program.command_line, argc, argv)) return *exit_code;
 
   // Ctrl-C, termination and hang-up are taken by one thread of ours, never by a handler
   // in the middle of the program.
@@ -212,6 +236,7 @@ int RunLive(const LiveProgram& program, int argc, char** argv) {
   Pc pc(std::move(clock_owner), options);
   pc.AddObserver(&terminal);
   InstallPc(&pc);
+  SignalThread signal_thread(pc, signals);
 
   std::unique_ptr<live::Window> window;
   std::unique_ptr<live::SoundOutput> sound;
@@ -220,26 +245,12 @@ int RunLive(const LiveProgram& program, int argc, char** argv) {
     std::string why_not;
     window = live::OpenWindow(pc, &why_not);
     if (!window) {
-      std::fprintf(stderr, "%s: cannot open a window (%s)\n", program.name, why_not.c_str());
+      std::fprintf(stderr, "%s: cannot open a window (%s)\n", program.command_line.program, why_not.c_str());
       return 1;
     }
     sound = live::OpenSoundOutput(pc);
     if (!sound) ticks = std::make_unique<TickThread>(pc, clock);
   }
-
-  std::thread signal_thread([&pc, &signals] {
-    for (;;) {
-      int signal_number = 0;
-      if (sigwait(&signals, &signal_number) != 0) continue;
-      if (signal_number == SIGINT) {
-        pc.CtrlBreak();
-      } else {
-        // Nothing of the terminal's settings was changed, so it is left as found.
-        _exit(128 + signal_number);
-      }
-    }
-  });
-  signal_thread.detach();
 
   std::atomic<bool> done{false};
   int exit_code = 0;
