@@ -27,6 +27,7 @@
 
 #include "platform/hosted/opl2/opl_log.h"
 #include "tools/opl2-fuzz/fuzz_logs.h"
+#include "tools/opl2-fuzz/vector_logs.h"
 
 extern char** environ;
 
@@ -52,6 +53,8 @@ void PrintUsage(FILE* out) {
       "  --minimize     also drop the earlier writes that the difference does not need\n"
       "  --out DIR      where failing logs go (default: the current directory)\n"
       "  --check LOG    compare one log and bisect its first difference\n"
+      "  --write-vectors DIR  render the timing vectors' logs through MODEL into DIR\n"
+      "                 (NAME.log, .pcm, .lin.pcm, .status) and compare them\n"
       "Classes:\n");
   for (const opl2fuzz::LogClass& c : opl2fuzz::LogClasses()) std::fprintf(out, "  %-9s %s\n", c.name, c.what);
 }
@@ -109,13 +112,14 @@ class Model {
  public:
   Model(std::string program, std::string work_dir) : program_(std::move(program)), dir_(std::move(work_dir)) {}
 
-  // Renders a log through the model; thread-safe.
-  Outputs Render(const OplLog& log) {
-    const std::string base = dir_ + "/r" + std::to_string(next_file_++);
+  // Renders a log through the model; thread-safe. With `keep` the log and the model's
+  // files stay as keep.log, .pcm, .lin.pcm and .status.
+  Outputs Render(const OplLog& log, const std::string& keep = "", const std::string& comment = "opl2-fuzz") {
+    const std::string base = keep.empty() ? dir_ + "/r" + std::to_string(next_file_++) : keep;
     const std::string log_path = base + ".log", dac = base + ".pcm", sum = base + ".lin.pcm", st = base + ".status";
     {
       std::ofstream f(log_path);
-      f << opl2fuzz::OplLogText(log, "opl2-fuzz");
+      f << opl2fuzz::OplLogText(log, comment);
       if (!f) Fail("cannot write " + log_path);
     }
     std::vector<std::string> args = {program_, "-o", dac, "-l", sum, "-s", st, log_path};
@@ -147,7 +151,9 @@ class Model {
     if (out.dac.size() != log.sample_count || out.sum.size() != log.sample_count) {
       Fail(program_ + " gave " + std::to_string(out.dac.size()) + " samples for " + log_path);
     }
-    for (const std::string& path : {log_path, dac, sum, st}) std::remove(path.c_str());
+    if (keep.empty()) {
+      for (const std::string& path : {log_path, dac, sum, st}) std::remove(path.c_str());
+    }
     return out;
   }
 
@@ -299,7 +305,7 @@ struct ClassTally {
 };
 
 struct Options {
-  std::string model, log_class, check, out_dir = ".";
+  std::string model, log_class, check, vector_dir, out_dir = ".";
   uint64_t seed = 1;
   long logs = 0;
   double minutes = 0;
@@ -319,7 +325,7 @@ long ParseNumber(const char* text, const char* option, long minimum) {
 
 Options ParseOptions(int argc, char** argv) {
   Options o;
-  enum { kClass = 1, kSeed, kLogs, kMinutes, kSamples, kJobs, kSurvey, kMinimize, kOut, kCheck, kHelp };
+  enum { kClass = 1, kSeed, kLogs, kMinutes, kSamples, kJobs, kSurvey, kMinimize, kOut, kCheck, kVectors, kHelp };
   static const option kLong[] = {{"class", required_argument, nullptr, kClass},
                                  {"seed", required_argument, nullptr, kSeed},
                                  {"logs", required_argument, nullptr, kLogs},
@@ -330,6 +336,7 @@ Options ParseOptions(int argc, char** argv) {
                                  {"minimize", no_argument, nullptr, kMinimize},
                                  {"out", required_argument, nullptr, kOut},
                                  {"check", required_argument, nullptr, kCheck},
+                                 {"write-vectors", required_argument, nullptr, kVectors},
                                  {"help", no_argument, nullptr, kHelp},
                                  {nullptr, 0, nullptr, 0}};
   for (int c; (c = getopt_long(argc, argv, "", kLong, nullptr)) != -1;) {
@@ -347,6 +354,7 @@ Options ParseOptions(int argc, char** argv) {
       case kMinimize: o.minimize = true; break;
       case kOut: o.out_dir = optarg; break;
       case kCheck: o.check = optarg; break;
+      case kVectors: o.vector_dir = optarg; break;
       case kHelp: PrintUsage(stdout); std::exit(0);
       default: PrintUsage(stderr); std::exit(2);
     }
@@ -374,6 +382,30 @@ int Check(const Options& o, Model& model) {
   name = name.substr(0, name.rfind(".log")) + "-cause";
   Explain(model, o.jobs, log, *d, o.out_dir, name, o.minimize);
   return 1;
+}
+
+// Renders each timing vector's log through the model into the vector's files and says
+// whether the emulator gives the same.
+int WriteVectors(const Options& o, Model& model) {
+  const std::vector<opl2fuzz::VectorLog> vectors = opl2fuzz::TimingVectorLogs();
+  std::vector<std::optional<Difference>> differences(vectors.size());
+  ParallelFor(static_cast<int>(vectors.size()), o.jobs, [&](int i) {
+    const opl2fuzz::VectorLog& v = vectors[i];
+    const Outputs chip = model.Render(v.log, o.vector_dir + "/" + v.name, v.name + ": " + v.what);
+    differences[i] = FirstDifference(chip, RenderEmulator(v.log), v.log.sample_count);
+  });
+  int status = 0;
+  for (size_t i = 0; i < vectors.size(); ++i) {
+    const std::optional<Difference>& d = differences[i];
+    std::printf("%-16s %6u samples  ", vectors[i].name.c_str(), vectors[i].log.sample_count);
+    if (d) {
+      std::printf("differs from sample %u (%s)\n", d->sample, d->what);
+      status = 1;
+    } else {
+      std::printf("identical\n");
+    }
+  }
+  return status;
 }
 
 int Fuzz(const Options& o, Model& model) {
@@ -466,7 +498,7 @@ int main(int argc, char** argv) {
   const char* dir = mkdtemp(dir_template);
   if (!dir) Fail("cannot make a work folder in /tmp");
   Model model(o.model, dir);
-  const int status = o.check.empty() ? Fuzz(o, model) : Check(o, model);
+  const int status = !o.vector_dir.empty() ? WriteVectors(o, model) : !o.check.empty() ? Check(o, model) : Fuzz(o, model);
   rmdir(dir);
   return status;
 }

@@ -534,9 +534,9 @@ void Opl2::ClockGlobalCounter() {
 // and on every overflow; overflow sets the flag unless the timer is masked. The timers
 // work through the frame in clock order, each event with the registers as they are at
 // its clock, before or after the bus writes at clock 17:
-// - the ticks, one a slot at clocks 4j - 4 while test bit 1 is on (in this frame and the
-//   last: it takes a frame to come on, none to go off), otherwise only the one at clock
-//   12 (j = 4) in a frame in which the LFO counter carries;
+// - the ticks, one a slot at clocks 4j - 4 while test bit 1 is on, otherwise only the one
+//   at clock 12 (j = 4) in a frame in which the LFO counter carries; the timers take test
+//   bit 1 in at clock 38, between the ticks of clocks 36 and 40;
 // - timer 1 takes in its start bit at clock 14 and timer 2 at clock 42; when it comes on
 //   the timer loads, and counts the ticks that follow.
 // An IRQ reset or a mask written in the frame clears the flags raised before it. Timer 1
@@ -548,6 +548,7 @@ constexpr int kFirstTickClock = -4;
 constexpr int kMainTickClock = 12;
 constexpr int kTimer1StartClock = 14;
 constexpr int kTimer2StartClock = 42;
+constexpr int kTestBit1Clock = 38;
 }  // namespace
 
 void Opl2::ClockTimers() {
@@ -590,7 +591,7 @@ void Opl2::ClockTimers() {
     if (irq_reset_written_ || (after.control & 0x20)) timer2_flag_ = false;
     irq_reset_written_ = false;
   };
-  if (test_before_ & test_ & 0x02) {
+  if ((test_before_ | test_) & 0x02) {
     bool written = false;
     for (int clock = kFirstTickClock; clock < kFrameClocks + kFirstTickClock; clock += 4) {
       if (!written && clock > kDataStrobeClock) {
@@ -598,8 +599,9 @@ void Opl2::ClockTimers() {
         written = true;
       }
       const TimerRegs& regs = written ? after : before;
-      timer1(regs, clock, false);
-      timer2(regs, clock, false);
+      const bool fast = (clock < kTestBit1Clock ? test_before_ : test_) & 0x02;
+      timer1(regs, fast || (clock == kMainTickClock && timer1_tick_) ? clock : kNoTick, false);
+      timer2(regs, fast || (clock == kMainTickClock && timer2_tick_) ? clock : kNoTick, false);
       if (clock < kTimer1StartClock && clock + 4 > kTimer1StartClock) timer1(regs, kNoTick, true);
       if (clock < kTimer2StartClock && clock + 4 > kTimer2StartClock) timer2(regs, kNoTick, true);
     }
