@@ -42,6 +42,18 @@ const std::map<std::string, double> kIdenticalFloorPercent = {
     {"t14_release_rr3", 100.0}, {"t15_fm_deep", 100.0},
     {"t16_fb7", 100.0},         {"t17_additive", 100.0},
     {"t18_nts1_ksr", 100.0},
+    // The timing vectors: each class of write on every slot, channel and phase.
+    {"x01_operator", 100.0},    {"x02_channel", 100.0},
+    {"x03_keys", 100.0},         {"x04_connection", 100.0},
+    {"x05_lfo", 100.0},          {"x06_rhythm", 100.0},
+    {"x07_timers", 100.0},       {"x08_csm", 100.0},
+    {"x09_test_bits", 100.0},
+    // Short fuzzed logs, one per class of write.
+    {"y_all", 100.0},            {"y_channel", 100.0},
+    {"y_csm", 100.0},            {"y_lfo", 100.0},
+    {"y_music", 100.0},          {"y_operator", 100.0},
+    {"y_rhythm", 100.0},         {"y_test", 100.0},
+    {"y_timers", 100.0},
 };
 
 constexpr int kMaxLag = 4;
@@ -108,12 +120,17 @@ bool SameTrace(const std::vector<hosted::OplStatusChange>& a,
   });
 }
 
-TEST(Opl2Vectors, EveryVectorReachesItsFloor) {
+std::vector<std::string> VectorNames() {
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(kVectorDir)) {
     if (entry.path().extension() == ".log") names.push_back(entry.path().stem().string());
   }
   std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(Opl2Vectors, EveryVectorReachesItsFloor) {
+  const std::vector<std::string> names = VectorNames();
   ASSERT_FALSE(names.empty()) << "no vectors in " << kVectorDir;
 
   std::printf("%-18s %4s %10s %9s %7s\n", "vector", "lag", "identical", "SNR dB", "status");
@@ -138,16 +155,17 @@ TEST(Opl2Vectors, EveryVectorReachesItsFloor) {
   }
 }
 
-// The linear sum before the DAC format, where the vectors give it.
+// The linear sum before the DAC format, wherever the DAC output is identical.
 TEST(Opl2Vectors, LinearSumMatchesWhereTheDacOutputDoes) {
-  for (const char* name :
-       {"a_sine", "b_9ch", "c_rhythm", "d6_fm", "d_timers", "e_csm", "t16_fb7", "t17_additive"}) {
+  for (const std::string& name : VectorNames()) {
+    const auto floor = kIdenticalFloorPercent.find(name);
+    if (floor == kIdenticalFloorPercent.end() || floor->second < 100.0) continue;
     SCOPED_TRACE(name);
     hosted::OplLog log;
     std::string error;
-    ASSERT_TRUE(hosted::ReadOplLog(kVectorDir + "/" + std::string(name) + ".log", &log, &error)) << error;
+    ASSERT_TRUE(hosted::ReadOplLog(kVectorDir + "/" + name + ".log", &log, &error)) << error;
     const hosted::OplRender render = hosted::RenderOplLog(log);
-    const Match match = BestLagMatch(render.linear, ReadPcm(kVectorDir + "/" + std::string(name) + ".lin.pcm"));
+    const Match match = BestLagMatch(render.linear, ReadPcm(kVectorDir + "/" + name + ".lin.pcm"));
     EXPECT_EQ(match.identical_percent, 100.0);
   }
 }

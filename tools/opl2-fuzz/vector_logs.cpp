@@ -1,5 +1,7 @@
 #include "tools/opl2-fuzz/vector_logs.h"
 
+#include "tools/opl2-fuzz/fuzz_logs.h"
+
 namespace opl2fuzz {
 
 namespace {
@@ -294,7 +296,7 @@ hosted::OplLog TestBits() {
 }  // namespace
 
 std::vector<VectorLog> TimingVectorLogs() {
-  return {
+  std::vector<VectorLog> vectors = {
       {"x01_operator", "every operator register of every slot while it sounds", OperatorRegisters()},
       {"x02_channel", "every channel register of every channel, through rows and aliases", ChannelRegisters()},
       {"x03_keys", "key on and off on every slot at every phase, key-on while decaying", Keys()},
@@ -305,6 +307,12 @@ std::vector<VectorLog> TimingVectorLogs() {
       {"x08_csm", "CSM with timer 1 started and stopped at every phase, CSM and NTS switched", Csm()},
       {"x09_test_bits", "the test register's bits at every phase", TestBits()},
   };
+  // And a short fuzzed log of each class, for the writes' interplay.
+  for (const LogClass& c : LogClasses()) {
+    vectors.push_back({std::string("y_") + c.name, std::string("fuzzed, seed 1: ") + c.what,
+                       MakeFuzzLog(c.name, 1, 6000)});
+  }
+  return vectors;
 }
 
 }  // namespace opl2fuzz
