@@ -121,37 +121,49 @@ constexpr uint8_t kSlotAllBits = kSlotDepths | kSlotNts | kSlotVibratoHold | kSl
 
 // ---- The frame's schedule -------------------------------------------------------------
 //
-// When each slot reads what, in master clocks of the frame in which a bus write comes (72
-// clocks a frame, 4 a slot). The chip does not work through a slot in one go: its stages
-// read a slot's registers at different times, and the slot's output reaches the DAC with
-// the pipeline's delay. Everything below is measured against the gate-level model by
-// moving a single write's data strobe across the frame, clock by clock, and by writing
-// at every slot and every phase of the chip's counters.
+// When the chip does what within a frame, in master clocks (72 a frame, 4 a slot),
+// counted from the start of the frame whose output sample the emulator makes (the chip
+// puts that sample out one frame later). The chip does not work through a slot in one go:
+// its stages read a slot's registers at different times, the timers, the noise register
+// and the LFOs act at their own clocks, and a slot's output reaches the sum with the
+// pipeline's delay. Everything here is measured against the gate-level model by moving a
+// single write's data strobe across the frame clock by clock, and by writing at every
+// slot and every phase of the chip's counters.
 //
-// The bus writes data at clock 17 of the frame. The per-slot registers (20-95h, E0-F5h)
-// and the per-channel ones (A0-C8h) live in circulating stores: a write lands when the
-// store next passes the entry of its address, the operator entry of slot s at clock
-// 4s - 9, the channel entry of row r (the address's low four bits) at clock 4r - 9; a
-// strobe that comes at that clock or later waits a frame. Rows 9-B store into channels
-// 0-2 at their own row's time, rows E-F into channels 0-1 at those channels' time. BDh
-// and the other directly decoded registers take effect with the strobe.
-//
-// Each stage reads a slot at a fixed clock after the slot's place 4s in the frame; a slot
-// sees the value stored before that clock. Clocks are counted from the start of the frame
-// whose output sample the emulator makes with them (the chip puts it out one frame later).
+// - The bus writes data at clock 17.
+// - The per-slot registers (20-95h, E0-F5h) and the per-channel ones (A0-C8h) live in
+//   circulating stores: a write lands when the store next passes the entry of its address,
+//   the operator entry of slot s at clock 4s - 9, the channel entry of row r (the
+//   address's low four bits) at clock 4r - 9; a strobe at that clock or later waits a
+//   frame. Rows 9-B store into channels 0-2 at their own row's time, rows E-F into
+//   channels 0-1 at those channels' time. The other registers take effect with the strobe.
+// - Each stage reads slot s at 4s plus its offset below, and sees what was stored before.
+// - Once a slot, at clocks 4j - 4: the noise register shifts (slot j reads its bit first),
+//   and with test bit 1 the timers tick; without it they tick only at clock 12 (j = 4), in
+//   a frame in which the LFO counter carries.
+// - Timer 1 takes in its start bit at clock 14, timer 2 at clock 42; the timers take in
+//   test bit 1 at clock 38.
+// - The output sum closes a sample after slot 14's output: slots 15-17 go into the next.
 constexpr int kFrameClocks = 72;
 constexpr int kDataStrobeClock = 17;
 constexpr int StorePassClock(int entry) { return 4 * entry - 9; }
 
 // The reading stages, with the clock at which each reads slot s: 4s plus this. Each
 // value lies inside the range that the measurements leave open (in brackets).
-constexpr int kOperatorRead = -12;  // 20-95h, E0-F5h                    [-80, -9]
-constexpr int kChannelRead = -12;   // F-number, block, KEY              [-20, -9]
-constexpr int kFeedbackRead = -24;  // FB, by op1                        [-32, -21]
-constexpr int kSlotBitsRead = -4;   // BDh bits 7-6, 08h bit 6, 01h bits 2, 0  [-6, -3]
-constexpr int kVibratoHoldRead = -8;  // 01h bit 7 for the vibrato       [-10, -7]
+constexpr int kOperatorRead = -12;     // 20-95h, E0-F5h                         [-80, -9]
+constexpr int kChannelRead = -12;      // F-number, block, KEY                   [-20, -9]
+constexpr int kFeedbackRead = -24;     // FB, by op1                             [-32, -21]
+constexpr int kSlotBitsRead = -4;      // BDh bits 7-6, 08h bit 6, 01h bits 2, 0 [-6, -3]
+constexpr int kVibratoHoldRead = -8;   // 01h bit 7, for the vibrato             [-10, -7]
 // CNT is read once for both operators, with op1's channel registers: it decides both
 // whether op1 is heard and whether op2 is modulated.
+
+constexpr int kFirstSlotClock = -4;  // the noise shifts and timer ticks, 4j - 4
+constexpr int kMainTickClock = 12;
+constexpr int kTimer1StartClock = 14;
+constexpr int kTestBit1Clock = 38;
+constexpr int kTimer2StartClock = 42;
+constexpr int kFirstSlotOfNextSum = 15;
 
 // The frame (0, 1 or 2 after the write's) in which a stage reading slot `slot` at
 // `read_offset` sees a write that its store takes in at `pass` each frame.
@@ -209,9 +221,7 @@ constexpr uint8_t SlotBitsSeenAtOnce(int slot) {
                               (VibratoHoldDelay(slot) ? 0 : kSlotVibratoHold));
 }
 
-// The output accumulator closes a sample after slot 14's output: slots 15-17 go into the
-// next one.
-constexpr bool MixLate(int slot) { return slot >= 15; }
+constexpr bool MixLate(int slot) { return slot >= kFirstSlotOfNextSum; }
 
 }  // namespace
 
@@ -264,9 +274,7 @@ void Opl2::Reset() {
   eg_counter_ = 1;
   eg_clock_ = {};
   p13_ = p17_ = 0;
-  timer1_count_ = timer2_count_ = 0;
-  timer1_running_ = timer2_running_ = false;
-  timer1_flag_ = timer2_flag_ = false;
+  timer1_ = timer2_ = {};
   timer1_tick_ = timer2_tick_ = false;
   csm_key_on_ = false;
   timer_regs_before_ = {};
@@ -317,9 +325,9 @@ void Opl2::WriteData(uint8_t value) { WriteRegister(address_, value); }
 
 uint8_t Opl2::ReadStatus() const {
   uint8_t status = 0x06;
-  if (timer1_flag_) status |= 0x40;
-  if (timer2_flag_) status |= 0x20;
-  if (timer1_flag_ || timer2_flag_) status |= 0x80;
+  if (timer1_.flag) status |= 0x40;
+  if (timer2_.flag) status |= 0x20;
+  if (timer1_.flag || timer2_.flag) status |= 0x80;
   return status;
 }
 
@@ -385,18 +393,18 @@ void Opl2::WriteRegister(uint8_t address, uint8_t value) {
 
 void Opl2::WriteTimerControl(uint8_t value) {
   if (value & 0x80) {
-    timer1_flag_ = timer2_flag_ = false;
+    timer1_.flag = timer2_.flag = false;
     irq_reset_written_ = true;  // also clears what this frame's timers raise
     return;
   }
   timer_control_ = value & 0x7F;
-  if (timer_control_ & 0x40) timer1_flag_ = false;
-  if (timer_control_ & 0x20) timer2_flag_ = false;
+  if (timer_control_ & 0x40) timer1_.flag = false;
+  if (timer_control_ & 0x20) timer2_.flag = false;
 }
 
 void Opl2::SendToSlot(int slot_index, Field field, uint8_t value, int frames) {
   const PendingWrite write{static_cast<uint8_t>(slot_index), field, value};
-  PendingFrame& pending = pending_[(frame_ + static_cast<uint32_t>(frames)) % 3];
+  PendingFrame& pending = pending_[(pending_now_ + frames) % 3];
   if (frames == 0 || pending.count == pending.writes.size()) {
     ApplyToSlot(write);
     UpdateSlotDerived(slot_index);
@@ -442,7 +450,7 @@ void Opl2::ApplyToSlot(const PendingWrite& write) {
 
 // The writes that reach their slots with the frame about to be made.
 void Opl2::ApplyPendingWrites() {
-  PendingFrame& pending = pending_[frame_ % 3];
+  PendingFrame& pending = pending_[pending_now_];
   if (pending.count == 0) return;
   uint32_t touched = 0;
   for (int i = 0; i < pending.count; ++i) {
@@ -532,86 +540,62 @@ void Opl2::ClockGlobalCounter() {
 
 // Timers: an 8-bit up-counter each, loaded with the preset when its start bit comes on
 // and on every overflow; overflow sets the flag unless the timer is masked. The timers
-// work through the frame in clock order, each event with the registers as they are at
-// its clock, before or after the bus writes at clock 17:
-// - the ticks, one a slot at clocks 4j - 4 while test bit 1 is on, otherwise only the one
-//   at clock 12 (j = 4) in a frame in which the LFO counter carries; the timers take test
-//   bit 1 in at clock 38, between the ticks of clocks 36 and 40;
-// - timer 1 takes in its start bit at clock 14 and timer 2 at clock 42; when it comes on
-//   the timer loads, and counts the ticks that follow.
-// An IRQ reset or a mask written in the frame clears the flags raised before it. Timer 1
-// gives the CSM key-on pulse in the frame of each start and of each overflow at the tick
-// of clock 12 (with test bit 1, overflows at the other ticks key nothing).
-namespace {
-constexpr int kNoTick = -100;
-constexpr int kFirstTickClock = -4;
-constexpr int kMainTickClock = 12;
-constexpr int kTimer1StartClock = 14;
-constexpr int kTimer2StartClock = 42;
-constexpr int kTestBit1Clock = 38;
-}  // namespace
+// work through the frame in clock order (see the schedule), each event with the
+// registers as they are at its clock, before or after the bus writes; a timer whose start
+// comes on loads and counts the ticks that follow. An IRQ reset or a mask written in the
+// frame clears the flags raised before it. Timer 1 gives the CSM key-on pulse in the
+// frame of each start and of each overflow at the tick of clock 12 (with test bit 1,
+// overflows at the other ticks key nothing).
+bool Opl2::Timer::Tick(uint8_t preset, bool masked) {
+  if (!running || ++count != 0) return false;
+  count = preset;
+  if (!masked) flag = true;
+  return true;
+}
+
+bool Opl2::Timer::TakeStart(bool start, uint8_t preset) {
+  const bool load = start && !running;
+  running = start;
+  if (load) count = preset;
+  return load;
+}
 
 void Opl2::ClockTimers() {
   const TimerRegs before = timer_regs_before_;
   const TimerRegs after = {timer1_preset_, timer2_preset_, timer_control_, (csm_nts_ & 0x80) != 0};
   const bool csm_before = csm_key_on_;
-  csm_key_on_ = false;
-  auto timer1 = [&](const TimerRegs& regs, int tick_clock, bool take_start) {
-    bool load = false;
-    if (tick_clock != kNoTick && timer1_running_ && ++timer1_count_ == 0) {
-      load = true;
-      if (!(regs.control & 0x40)) timer1_flag_ = true;
-      if (regs.csm && tick_clock == kMainTickClock) csm_key_on_ = true;
-    }
-    if (take_start) {
-      const bool start = regs.control & 0x01;
-      if (start && !timer1_running_) {
-        load = true;
-        if (regs.csm) csm_key_on_ = true;
-      }
-      timer1_running_ = start;
-    }
-    if (load) timer1_count_ = regs.preset1;
+  bool csm = false;
+  // The events of the frame, in clock order.
+  auto ticks = [&](const TimerRegs& regs, bool timer1, bool timer2, bool main_tick) {
+    if (timer1 && timer1_.Tick(regs.preset1, regs.control & 0x40) && main_tick && regs.csm) csm = true;
+    if (timer2) timer2_.Tick(regs.preset2, regs.control & 0x20);
   };
-  auto timer2 = [&](const TimerRegs& regs, int tick_clock, bool take_start) {
-    bool load = false;
-    if (tick_clock != kNoTick && timer2_running_ && ++timer2_count_ == 0) {
-      load = true;
-      if (!(regs.control & 0x20)) timer2_flag_ = true;
-    }
-    if (take_start) {
-      const bool start = regs.control & 0x02;
-      if (start && !timer2_running_) load = true;
-      timer2_running_ = start;
-    }
-    if (load) timer2_count_ = regs.preset2;
+  auto start1 = [&] {
+    if (timer1_.TakeStart(before.control & 0x01, before.preset1) && before.csm) csm = true;
   };
-  auto writes = [&] {  // the bus writes at clock 17
-    if (irq_reset_written_ || (after.control & 0x40)) timer1_flag_ = false;
-    if (irq_reset_written_ || (after.control & 0x20)) timer2_flag_ = false;
+  auto writes = [&] {
+    if (irq_reset_written_ || (after.control & 0x40)) timer1_.flag = false;
+    if (irq_reset_written_ || (after.control & 0x20)) timer2_.flag = false;
     irq_reset_written_ = false;
   };
+  auto start2 = [&] { timer2_.TakeStart(after.control & 0x02, after.preset2); };
   if ((test_before_ | test_) & 0x02) {
-    bool written = false;
-    for (int clock = kFirstTickClock; clock < kFrameClocks + kFirstTickClock; clock += 4) {
-      if (!written && clock > kDataStrobeClock) {
-        writes();
-        written = true;
-      }
-      const TimerRegs& regs = written ? after : before;
+    for (int clock = kFirstSlotClock; clock < kFrameClocks + kFirstSlotClock; clock += 4) {
       const bool fast = (clock < kTestBit1Clock ? test_before_ : test_) & 0x02;
-      timer1(regs, fast || (clock == kMainTickClock && timer1_tick_) ? clock : kNoTick, false);
-      timer2(regs, fast || (clock == kMainTickClock && timer2_tick_) ? clock : kNoTick, false);
-      if (clock < kTimer1StartClock && clock + 4 > kTimer1StartClock) timer1(regs, kNoTick, true);
-      if (clock < kTimer2StartClock && clock + 4 > kTimer2StartClock) timer2(regs, kNoTick, true);
+      const bool main_tick = clock == kMainTickClock;
+      ticks(clock < kDataStrobeClock ? before : after, fast || (main_tick && timer1_tick_),
+            fast || (main_tick && timer2_tick_), main_tick);
+      if (clock < kTimer1StartClock && clock + 4 > kTimer1StartClock) start1();
+      if (clock < kDataStrobeClock && clock + 4 > kDataStrobeClock) writes();
+      if (clock < kTimer2StartClock && clock + 4 > kTimer2StartClock) start2();
     }
   } else {
-    timer1(before, timer1_tick_ ? kMainTickClock : kNoTick, false);
-    timer2(before, timer2_tick_ ? kMainTickClock : kNoTick, false);
-    timer1(before, kNoTick, true);
+    ticks(before, timer1_tick_, timer2_tick_, true);
+    start1();
     writes();
-    timer2(after, kNoTick, true);
+    start2();
   }
+  csm_key_on_ = csm;
   if (csm_key_on_ != csm_before) UpdateAllSlotsDerived();  // the key of every slot
   timer_regs_before_ = after;
 }
@@ -808,10 +792,10 @@ inline __attribute__((always_inline)) int16_t Opl2::OperatorStage(uint32_t phase
   return static_cast<int16_t>(magnitude ^ negate);  // ones' complement when negative
 }
 
-// The noise LFSR: 23 bits, shifted left once per slot (18 times a frame, at clocks 4k - 4),
-// the new bit 0 being bit 22 XOR bit 8; an all-zero register shifts in a 1, and so does
-// every shift while test bit 7 is on (as it stands at that shift's clock: the bus writes
-// at clock 17, after the first six). A register that is not all 0 never becomes so; its
+// The noise LFSR: 23 bits, shifted left once per slot (18 times a frame), the new bit 0
+// being bit 22 XOR bit 8; an all-zero register shifts in a 1, and so does every shift
+// while test bit 7 is on (as it stands at that shift's clock: the first six come before
+// the bus writes). A register that is not all 0 never becomes so; its
 // shifts go nine at a time, which only need bits that are already there: new bits
 // k = 8..0 come from bits 22-(8-k) and 8-(8-k).
 void Opl2::ClockNoise() {
@@ -823,9 +807,8 @@ void Opl2::ClockNoise() {
     }
     return;
   }
-  constexpr int kShiftsBeforeWrites = 6;
   for (int k = 0; k < kSlotCount; ++k) {
-    const bool ones = k < kShiftsBeforeWrites ? ones_before : ones_after;
+    const bool ones = kFirstSlotClock + 4 * k < kDataStrobeClock ? ones_before : ones_after;
     const uint32_t bit = (ones || noise_ == 0) ? 1 : ((noise_ >> 22) ^ (noise_ >> 8)) & 1;
     noise_ = ((noise_ << 1) | bit) & 0x7FFFFF;
   }
@@ -878,7 +861,7 @@ int16_t Opl2::GenerateSample() {
   ClockLfos();
   ClockEgCounter();
   test_before_ = test_;
-  ++frame_;
+  pending_now_ = static_cast<uint8_t>((pending_now_ + 1) % 3);
   ApplyPendingWrites();
   if (slot_bits_[1] != slot_bits_[0]) {  // for the slots that see them a frame late
     slot_bits_[1] = slot_bits_[0];

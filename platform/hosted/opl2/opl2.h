@@ -3,7 +3,10 @@
 // One object is one chip with the chip's own bus interface: an address latch, a data
 // port, a status port, and one call per output frame (72 master clocks, 49,716 Hz at
 // 3,579,545 Hz). The chip never reads a clock; the caller clocks it by calling
-// GenerateSample, and the timers run in that sample time.
+// GenerateSample, and the timers run in that sample time. Register writes are meant to
+// come at the pace the chip takes them, two frames apart or more (as on an ISA bus, where
+// a program waits after each write); faster ones each reach the slots by their own
+// timing, which the chip could not be driven to.
 //
 // All state is fixed-size; nothing is allocated after construction.
 #pragma once
@@ -171,8 +174,8 @@ class Opl2 {
 
   std::array<Slot, kSlotCount> slots_{};
   const Roms* roms_;
-  std::array<PendingFrame, 3> pending_{};  // by frame number mod 3
-  uint32_t frame_ = 0;  // the number of the next frame GenerateSample makes
+  std::array<PendingFrame, 3> pending_{};  // by frame, in turn
+  uint8_t pending_now_ = 0;  // the writes for the next frame GenerateSample makes
 
   // Global counters.
   uint16_t lfo_counter_ = 0;      // 10-bit free-running counter
@@ -201,12 +204,18 @@ class Opl2 {
   };
   TimerRegs timer_regs_before_{};  // the registers as the last frame left them
   bool irq_reset_written_ = false; // 04h bit 7 written in this frame
-  uint8_t timer1_count_ = 0;
-  uint8_t timer2_count_ = 0;
-  bool timer1_running_ = false;  // the start bit as the timer last took it in
-  bool timer2_running_ = false;
-  bool timer1_flag_ = false;
-  bool timer2_flag_ = false;
+  struct Timer {
+    uint8_t count = 0;
+    bool running = false;  // the start bit as the timer last took it in
+    bool flag = false;
+    // One tick of a running timer; true on overflow, which reloads the preset and raises
+    // the flag unless masked.
+    bool Tick(uint8_t preset, bool masked);
+    // Takes in the start bit; true when it comes on, which loads the preset.
+    bool TakeStart(bool start, uint8_t preset);
+  };
+  Timer timer1_{};
+  Timer timer2_{};
   bool timer1_tick_ = false;     // this frame's ticks, from the LFO counter's carries
   bool timer2_tick_ = false;
   bool csm_key_on_ = false;      // this frame's CSM key-on pulse, seen by every slot at once
