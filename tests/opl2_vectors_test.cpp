@@ -6,8 +6,6 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -57,29 +55,6 @@ const std::map<std::string, double> kIdenticalFloorPercent = {
 };
 
 constexpr int kMaxLag = 4;
-
-std::vector<int16_t> ReadPcm(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::vector<int16_t> samples(bytes.size() / 2);
-  for (size_t i = 0; i < samples.size(); ++i) {
-    samples[i] = static_cast<int16_t>(static_cast<uint8_t>(bytes[2 * i]) |
-                                      (static_cast<uint8_t>(bytes[2 * i + 1]) << 8));
-  }
-  return samples;
-}
-
-// "<sample> <status hex>" lines, one per change.
-std::vector<hosted::OplStatusChange> ReadStatusTrace(const std::string& path) {
-  std::vector<hosted::OplStatusChange> trace;
-  std::ifstream in(path);
-  unsigned long sample = 0;
-  std::string status;
-  while (in >> sample >> status) {
-    trace.push_back({static_cast<uint32_t>(sample), static_cast<uint8_t>(std::stoul(status, nullptr, 16))});
-  }
-  return trace;
-}
 
 struct Match {
   int lag = 0;
@@ -140,10 +115,10 @@ TEST(Opl2Vectors, EveryVectorReachesItsFloor) {
     std::string error;
     ASSERT_TRUE(hosted::ReadOplLog(kVectorDir + "/" + name + ".log", &log, &error)) << error;
     const hosted::OplRender render = hosted::RenderOplLog(log);
-    const std::vector<int16_t> reference = ReadPcm(kVectorDir + "/" + name + ".pcm");
+    const std::vector<int16_t> reference = hosted::ReadOplPcm(kVectorDir + "/" + name + ".pcm");
     ASSERT_EQ(reference.size(), render.dac.size());
     const Match match = BestLagMatch(render.dac, reference);
-    const auto expected_trace = ReadStatusTrace(kVectorDir + "/" + name + ".status");
+    const auto expected_trace = hosted::ReadOplStatusTrace(kVectorDir + "/" + name + ".status");
     const bool status_equal = SameTrace(render.status, expected_trace);
     std::printf("%-18s %4d %9.3f%% %9.1f %7s\n", name.c_str(), match.lag, match.identical_percent,
                 match.snr_db, status_equal ? "yes" : "no");
@@ -165,7 +140,7 @@ TEST(Opl2Vectors, LinearSumMatchesWhereTheDacOutputDoes) {
     std::string error;
     ASSERT_TRUE(hosted::ReadOplLog(kVectorDir + "/" + name + ".log", &log, &error)) << error;
     const hosted::OplRender render = hosted::RenderOplLog(log);
-    const Match match = BestLagMatch(render.linear, ReadPcm(kVectorDir + "/" + name + ".lin.pcm"));
+    const Match match = BestLagMatch(render.linear, hosted::ReadOplPcm(kVectorDir + "/" + name + ".lin.pcm"));
     EXPECT_EQ(match.identical_percent, 100.0);
   }
 }

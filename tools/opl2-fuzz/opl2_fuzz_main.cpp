@@ -18,7 +18,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <optional>
 #include <string>
@@ -98,16 +97,6 @@ Outputs RenderEmulator(const OplLog& log) {
   return out;
 }
 
-std::vector<int16_t> ReadPcm(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::vector<int16_t> samples(bytes.size() / 2);
-  for (size_t i = 0; i < samples.size(); ++i) {
-    samples[i] = static_cast<int16_t>(static_cast<uint8_t>(bytes[2 * i]) | (static_cast<uint8_t>(bytes[2 * i + 1]) << 8));
-  }
-  return samples;
-}
-
 class Model {
  public:
   Model(std::string program, std::string work_dir) : program_(std::move(program)), dir_(std::move(work_dir)) {}
@@ -138,16 +127,9 @@ class Model {
     waitpid(pid, &wstatus, 0);
     if (!WIFEXITED(wstatus) || WEXITSTATUS(wstatus) != 0) Fail(program_ + " failed on " + log_path);
     Outputs out;
-    out.dac = ReadPcm(dac);
-    out.sum = ReadPcm(sum);
-    std::vector<hosted::OplStatusChange> changes;
-    std::ifstream trace(st);
-    unsigned long sample = 0;
-    std::string value;
-    while (trace >> sample >> value) {
-      changes.push_back({static_cast<uint32_t>(sample), static_cast<uint8_t>(std::stoul(value, nullptr, 16))});
-    }
-    out.status = StatusBySample(changes, log.sample_count);
+    out.dac = hosted::ReadOplPcm(dac);
+    out.sum = hosted::ReadOplPcm(sum);
+    out.status = StatusBySample(hosted::ReadOplStatusTrace(st), log.sample_count);
     if (out.dac.size() != log.sample_count || out.sum.size() != log.sample_count) {
       Fail(program_ + " gave " + std::to_string(out.dac.size()) + " samples for " + log_path);
     }
