@@ -207,14 +207,18 @@ constexpr WriteDelays MakeWriteDelays() {
 }
 constexpr WriteDelays kWriteDelays = MakeWriteDelays();
 
+// The frame (0 or 1 after the write's) in which a stage reading slot `slot` at
+// `read_offset` sees a directly decoded register, which takes effect with the strobe.
+constexpr int FramesUntilDirectRead(int slot, int read_offset) {
+  return 4 * slot + read_offset < kDataStrobeClock ? 1 : 0;
+}
 // BDh's depth bits, 08h's NTS and the test bits that act on a slot (01h bit 0, EG
-// attenuation 0; bit 2, phase reset) reach a slot by its place in the frame alone: slots
-// 0-5 read them before the strobe and see a new value a frame later than slots 6-17.
-constexpr int SlotBitsDelay(int slot) { return 4 * slot + kSlotBitsRead < kDataStrobeClock ? 1 : 0; }
+// attenuation 0; bit 2, phase reset) reach slots 0-5 a frame later than slots 6-17.
+constexpr int SlotBitsDelay(int slot) { return FramesUntilDirectRead(slot, kSlotBitsRead); }
 // Test bit 7 zeroes the vibrato of a slot from the frame in which the slot's phase stage
 // reads it, slots 0-6 a frame later than slots 7-17 (its hold of the LFO counter itself
 // comes at the frame's end).
-constexpr int VibratoHoldDelay(int slot) { return 4 * slot + kVibratoHoldRead < kDataStrobeClock ? 1 : 0; }
+constexpr int VibratoHoldDelay(int slot) { return FramesUntilDirectRead(slot, kVibratoHoldRead); }
 // The bits of slot_bits_ that a slot sees as written, not a frame late.
 constexpr uint8_t SlotBitsSeenAtOnce(int slot) {
   return static_cast<uint8_t>((SlotBitsDelay(slot) ? 0 : kSlotAllBits & ~kSlotVibratoHold) |
@@ -350,7 +354,7 @@ void Opl2::WriteRegister(uint8_t address, uint8_t value) {
     case 0xBD:
       slot_bits_[0] = static_cast<uint8_t>((slot_bits_[0] & ~kSlotDepths) | (value & kSlotDepths));
       rhythm_ = value & 0x3F;
-      UpdateAllSlotsDerived();  // rhythm mode changes how slots 12-17 read their channels
+      UpdateAllSlotsDerived();  // the depths; rhythm mode and its keys for slots 12-17
       return;
     default: break;
   }
@@ -509,7 +513,7 @@ void Opl2::UpdateSlotDerived(int slot_index) {
     uint32_t fnum = s.fnum;
     const uint32_t offset = fnum >> ((vibrato & 3) == 2 ? 8 - deep : 9 - deep);
     if (vibrato & 4) fnum = (fnum - offset) & 0x3FF;  // 10-bit add of the negative
-    else fnum += offset;                                         // may carry into bit 10
+    else fnum += offset;                               // may carry into bit 10
     s.phase_step = ((((fnum << s.block) >> 1) * s.mult2) >> 1);
   }
 
@@ -640,7 +644,7 @@ inline __attribute__((always_inline)) void Opl2::ProcessSlot(int i, const FrameI
   // a. Key, b. envelope, c. phase. An envelope that holds (see Slot::eg_hold_rate) and
   // whose rate does not step in this frame changes nothing, and its key cannot start an
   // attack; otherwise it runs in full with the key as UpdateSlotDerived keeps it.
-  const uint8_t* eg_steps = in.eg_steps;
+  const uint8_t* const eg_steps = in.eg_steps;
   const uint32_t am_eg = in.am_eg[s.am_select];
   const uint32_t attenuation_mask = test_bits ? in.attenuation_mask[SlotBitsDelay(i)] : ~0u;
   uint32_t attenuation;
@@ -795,9 +799,9 @@ inline __attribute__((always_inline)) int16_t Opl2::OperatorStage(uint32_t phase
 // The noise LFSR: 23 bits, shifted left once per slot (18 times a frame), the new bit 0
 // being bit 22 XOR bit 8; an all-zero register shifts in a 1, and so does every shift
 // while test bit 7 is on (as it stands at that shift's clock: the first six come before
-// the bus writes). A register that is not all 0 never becomes so; its
-// shifts go nine at a time, which only need bits that are already there: new bits
-// k = 8..0 come from bits 22-(8-k) and 8-(8-k).
+// the bus writes). A register that is not all 0 never becomes so; its shifts go nine at a
+// time, which only need bits that are already there: new bits k = 8..0 come from bits
+// 22-(8-k) and 8-(8-k).
 void Opl2::ClockNoise() {
   noise_frame_ = noise_;
   const bool ones_before = test_before_ & 0x80, ones_after = test_ & 0x80;
