@@ -290,6 +290,20 @@ hosted::OplLog TestBits() {
   b.Write(0x01, 0x21, 40);
   b.Write(0x04, 0x00, 10);
   b.Write(0x01, 0x20, 40);
+  // IRQ resets and masks among timer ticks once a slot, at every tick of the frame.
+  b.Write(0x08, 0x00);
+  b.Write(0x02, 0xF9);
+  b.Write(0x03, 0xEF);
+  b.Write(0x01, 0x22);
+  b.Write(0x04, 0x03, 20);
+  for (uint32_t k = 0; k < 40; ++k) b.Write(0x04, k % 7 == 6 ? 0x63 : 0x80, 2 + k % 2);
+  // New presets taken in among the ticks; a timer stopped at FFh still overflows on them.
+  for (uint32_t k = 0; k < 8; ++k) b.Write(0x02, static_cast<uint8_t>(0xE0 + 3 * k), 3 + k);
+  b.Write(0x03, 0xFF, 20);
+  b.Write(0x04, 0x01, 30);
+  for (uint32_t k = 0; k < 6; ++k) b.Write(0x04, 0x80, 4 + k);
+  b.Write(0x04, 0x00);
+  b.Write(0x01, 0x20, 20);
   return b.Finish();
 }
 

@@ -141,8 +141,9 @@ constexpr uint8_t kSlotAllBits = kSlotDepths | kSlotNts | kSlotVibratoHold | kSl
 // - Once a slot, at clocks 4j - 4: the noise register shifts (slot j reads its bit first),
 //   and with test bit 1 the timers tick; without it they tick only at clock 12 (j = 4), in
 //   a frame in which the LFO counter carries.
-// - Timer 1 takes in its start bit at clock 14, timer 2 at clock 42; the timers take in
-//   test bit 1 at clock 38.
+// - The timers take in their presets, masks and 08h's CSM bit at clock 34, test bit 1 at
+//   clock 38, and the IRQ reset and the start bits at clock 42: timer 2 acts on its start
+//   bit there and then, timer 1 at clock 14 of the next frame.
 // - The output sum closes a sample after slot 14's output: slots 15-17 go into the next.
 constexpr int kFrameClocks = 72;
 constexpr int kDataStrobeClock = 17;
@@ -161,8 +162,9 @@ constexpr int kVibratoHoldRead = -8;   // 01h bit 7, for the vibrato            
 constexpr int kFirstSlotClock = -4;  // the noise shifts and timer ticks, 4j - 4
 constexpr int kMainTickClock = 12;
 constexpr int kTimer1StartClock = 14;
+constexpr int kTimerRegistersClock = 34;
 constexpr int kTestBit1Clock = 38;
-constexpr int kTimer2StartClock = 42;
+constexpr int kTimerResetClock = 42;
 constexpr int kFirstSlotOfNextSum = 15;
 
 // The frame (0, 1 or 2 after the write's) in which a stage reading slot `slot` at
@@ -545,13 +547,14 @@ void Opl2::ClockGlobalCounter() {
 // Timers: an 8-bit up-counter each, loaded with the preset when its start bit comes on
 // and on every overflow; overflow sets the flag unless the timer is masked. The timers
 // work through the frame in clock order (see the schedule), each event with the
-// registers as they are at its clock, before or after the bus writes; a timer whose start
-// comes on loads and counts the ticks that follow. An IRQ reset or a mask written in the
-// frame clears the flags raised before it. Timer 1 gives the CSM key-on pulse in the
-// frame of each start and of each overflow at the tick of clock 12 (with test bit 1,
-// overflows at the other ticks key nothing).
-bool Opl2::Timer::Tick(uint8_t preset, bool masked) {
-  if (!running || ++count != 0) return false;
+// registers as the timers last took them in; a timer whose start comes on loads and
+// counts the ticks that follow. When the timers take in an IRQ reset or a mask, it clears
+// the flags raised before. Timer 1 gives the CSM key-on pulse in the frame of each start
+// and of each overflow at the tick of clock 12 (with test bit 1, overflows at the other
+// ticks key nothing).
+bool Opl2::Timer::Tick(uint8_t preset, bool masked, bool test_tick) {
+  // A stopped timer does not count, but a test tick finds the carry of one held at FFh.
+  if (running ? ++count != 0 : !(test_tick && count == 0xFF)) return false;
   count = preset;
   if (!masked) flag = true;
   return true;
@@ -570,34 +573,37 @@ void Opl2::ClockTimers() {
   const bool csm_before = csm_key_on_;
   bool csm = false;
   // The events of the frame, in clock order.
-  auto ticks = [&](const TimerRegs& regs, bool timer1, bool timer2, bool main_tick) {
-    if (timer1 && timer1_.Tick(regs.preset1, regs.control & 0x40) && main_tick && regs.csm) csm = true;
-    if (timer2) timer2_.Tick(regs.preset2, regs.control & 0x20);
+  auto ticks = [&](const TimerRegs& regs, bool timer1, bool timer2, bool main_tick, bool fast) {
+    if (timer1 && timer1_.Tick(regs.preset1, regs.control & 0x40, fast) && main_tick && regs.csm) csm = true;
+    if (timer2) timer2_.Tick(regs.preset2, regs.control & 0x20, fast);
   };
   auto start1 = [&] {
     if (timer1_.TakeStart(before.control & 0x01, before.preset1) && before.csm) csm = true;
   };
-  auto writes = [&] {
-    if (irq_reset_written_ || (after.control & 0x40)) timer1_.flag = false;
-    if (irq_reset_written_ || (after.control & 0x20)) timer2_.flag = false;
-    irq_reset_written_ = false;
+  auto take_masks = [&] {
+    if (after.control & 0x40) timer1_.flag = false;
+    if (after.control & 0x20) timer2_.flag = false;
   };
-  auto start2 = [&] { timer2_.TakeStart(after.control & 0x02, after.preset2); };
+  auto take_reset_and_start2 = [&] {
+    if (irq_reset_written_) timer1_.flag = timer2_.flag = false;
+    irq_reset_written_ = false;
+    timer2_.TakeStart(after.control & 0x02, after.preset2);
+  };
   if ((test_before_ | test_) & 0x02) {
     for (int clock = kFirstSlotClock; clock < kFrameClocks + kFirstSlotClock; clock += 4) {
-      const bool fast = (clock < kTestBit1Clock ? test_before_ : test_) & 0x02;
+      const bool fast = (clock > kTestBit1Clock ? test_ : test_before_) & 0x02;
       const bool main_tick = clock == kMainTickClock;
-      ticks(clock < kDataStrobeClock ? before : after, fast || (main_tick && timer1_tick_),
-            fast || (main_tick && timer2_tick_), main_tick);
+      ticks(clock < kTimerRegistersClock ? before : after, fast || (main_tick && timer1_tick_),
+            fast || (main_tick && timer2_tick_), main_tick, fast);
       if (clock < kTimer1StartClock && clock + 4 > kTimer1StartClock) start1();
-      if (clock < kDataStrobeClock && clock + 4 > kDataStrobeClock) writes();
-      if (clock < kTimer2StartClock && clock + 4 > kTimer2StartClock) start2();
+      if (clock < kTimerRegistersClock && clock + 4 > kTimerRegistersClock) take_masks();
+      if (clock < kTimerResetClock && clock + 4 > kTimerResetClock) take_reset_and_start2();
     }
   } else {
-    ticks(before, timer1_tick_, timer2_tick_, true);
+    ticks(before, timer1_tick_, timer2_tick_, true, false);
     start1();
-    writes();
-    start2();
+    take_masks();
+    take_reset_and_start2();
   }
   csm_key_on_ = csm;
   if (csm_key_on_ != csm_before) UpdateAllSlotsDerived();  // the key of every slot

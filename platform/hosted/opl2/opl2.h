@@ -208,9 +208,9 @@ class Opl2 {
     uint8_t count = 0;
     bool running = false;  // the start bit as the timer last took it in
     bool flag = false;
-    // One tick of a running timer; true on overflow, which reloads the preset and raises
-    // the flag unless masked.
-    bool Tick(uint8_t preset, bool masked);
+    // One tick (`test_tick`: one of test bit 1's); true on overflow, which reloads the
+    // preset and raises the flag unless masked.
+    bool Tick(uint8_t preset, bool masked, bool test_tick);
     // Takes in the start bit; true when it comes on, which loads the preset.
     bool TakeStart(bool start, uint8_t preset);
   };
