@@ -570,6 +570,13 @@ bool Opl2::Timer::TakeStart(bool start, uint8_t preset) {
 void Opl2::ClockTimers() {
   const TimerRegs before = timer_regs_before_;
   const TimerRegs after = {timer1_preset_, timer2_preset_, timer_control_, (csm_nts_ & 0x80) != 0};
+  // Most frames: no timer runs or starts, no test tick, nothing for the flags or CSM.
+  if (!timer1_.running && !timer2_.running && !((before.control | after.control) & 0x03) &&
+      !((test_before_ | test_) & 0x02) && !irq_reset_written_ && !csm_key_on_ &&
+      !((after.control & 0x60) && (timer1_.flag || timer2_.flag))) {
+    timer_regs_before_ = after;
+    return;
+  }
   const bool csm_before = csm_key_on_;
   bool csm = false;
   // The events of the frame, in clock order.
