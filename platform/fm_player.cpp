@@ -6,68 +6,32 @@
 // the 386). Everything else below belongs to whoever holds the player: the main flow
 // before the tick is hooked and after it is given back, the tick in between.
 //
-// OPL2 registers that the player writes:
-//
-//   01h        --x----- waveform selection enable
-//   02h        xxxxxxxx timer 1 preset (80 us steps)
-//   04h        x------- reset both timer flags
-//              -xx----- mask timer 1, timer 2
-//              ------xx start timer 2, timer 1
-//   08h        x------- CSM; -x------ note select (both kept 0)
-//   20h-35h    operator: tremolo, vibrato, sustain, key-scale rate, multiple
-//   40h-55h    operator: xx------ key-scale level, --xxxxxx attenuation
-//   60h-75h    operator: attack rate, decay rate
-//   80h-95h    operator: sustain level, release rate
-//   A0h-A8h    channel:  frequency number, low eight bits
-//   B0h-B8h    channel:  --x----- key on, ---xxx-- block, ------xx frequency bits 8-9
-//   BDh        --x----- rhythm section (kept 0)
-//   C0h-C8h    channel:  feedback, connection
-//   E0h-F5h    operator: waveform
-//
-// Status byte (base + 0): x------- interrupt, -x------ timer 1 flag, --x----- timer 2 flag.
+// The player writes the registers of the map in platform/opl2_registers.h: the test
+// register's waveform select, the timers (for the probe only), the operator and channel
+// registers of the nine melodic channels; CSM, note select and the rhythm section stay 0.
 #include "platform/fm_player.h"
 
 #include <atomic>
 
 #include "platform/interrupts.h"
+#include "platform/opl2_registers.h"
 #include "platform/ports.h"
 #include "platform/vga.h"
 
 namespace {
 
 // ---- chip constants -----------------------------------------------------------------
-constexpr uint8_t kRegTest = 0x01;
-constexpr uint8_t kRegTimer1 = 0x02;
-constexpr uint8_t kRegTimerControl = 0x04;
-constexpr uint8_t kRegNoteSelect = 0x08;
-constexpr uint8_t kRegOperatorFlags = 0x20;
-constexpr uint8_t kRegOperatorLevel = 0x40;
-constexpr uint8_t kRegOperatorAttackDecay = 0x60;
-constexpr uint8_t kRegOperatorSustainRelease = 0x80;
-constexpr uint8_t kRegFrequencyLow = 0xA0;
-constexpr uint8_t kRegKeyBlock = 0xB0;
-constexpr uint8_t kRegRhythm = 0xBD;
-constexpr uint8_t kRegFeedback = 0xC0;
-constexpr uint8_t kRegWaveform = 0xE0;
-constexpr uint8_t kRegLast = 0xF5;
-
-constexpr uint8_t kTestWaveformSelect = 0x20;
-constexpr uint8_t kTimersMasked = 0x60;
-constexpr uint8_t kTimersResetFlags = 0x80;
-constexpr uint8_t kTimer1Start = 0x21;  // timer 2 masked, timer 1 running
-constexpr uint8_t kStatusTimerBits = 0xE0;
-constexpr uint8_t kStatusTimer1Expired = 0xC0;
-constexpr uint8_t kKeyOn = 0x20;
+constexpr uint8_t kTimersMasked = kOpl2TimerMask1 | kOpl2TimerMask2;
+// Timer 2 masked, timer 1 running.
+constexpr uint8_t kTimer1Start = kOpl2TimerMask2 | kOpl2TimerStart1;
+constexpr uint8_t kStatusTimerBits = kOpl2StatusIrq | kOpl2StatusTimer1 | kOpl2StatusTimer2;
+constexpr uint8_t kStatusTimer1Expired = kOpl2StatusIrq | kOpl2StatusTimer1;
+static_assert(kFmChannels == kOpl2Channels, "a module channel is a chip channel");
 
 // Status reads after a register number and after a value: a real OPL2 needs about
 // 3.3 us and 23 us before it takes the next byte, and each port read takes about 1 us.
 constexpr uint8_t kAddressDelayReads = 6;
 constexpr uint8_t kDataDelayReads = 35;
-
-// Modulator operator offset of each channel; its carrier sits 3 above.
-constexpr uint8_t kModulatorOffset[kFmChannels] = {0x00, 0x01, 0x02, 0x08, 0x09,
-                                                   0x0A, 0x10, 0x11, 0x12};
-constexpr uint8_t kCarrierDistance = 3;
 
 // Frequency numbers of the twelve semitones of an octave.
 constexpr uint16_t kSemitoneFrequency[12] = {363, 385, 408, 432, 458, 485,
@@ -88,8 +52,6 @@ enum InstrumentField : uint8_t {
   kInsModulatorWaveform = 10,
   kInsFineTune = 11,
 };
-constexpr uint8_t kConnectionAdditive = 0x01;
-constexpr uint8_t kAttenuationMask = 0x3F;
 constexpr uint8_t kLastNote = 96;
 constexpr uint8_t kOrderJumpFirst = 0x80;
 constexpr uint8_t kOrderJumpLast = 0xB0;
@@ -167,9 +129,9 @@ void ChipSet(uint8_t reg, uint8_t value) {
   if (g_chip_registers[reg] != value) ChipPut(reg, value);
 }
 
-uint8_t Modulator(uint8_t channel) { return kModulatorOffset[channel]; }
+uint8_t Modulator(uint8_t channel) { return kOpl2ModulatorOffset[channel]; }
 uint8_t Carrier(uint8_t channel) {
-  return static_cast<uint8_t>(kModulatorOffset[channel] + kCarrierDistance);
+  return static_cast<uint8_t>(kOpl2ModulatorOffset[channel] + kOpl2CarrierDistance);
 }
 
 // ---- the probe ----------------------------------------------------------------------
@@ -182,8 +144,8 @@ void WaitRefresh() {
 }
 
 void ResetTimers(uint16_t base) {
-  ChipOut(base, kRegTimerControl, kTimersMasked);
-  ChipOut(base, kRegTimerControl, kTimersResetFlags);
+  ChipOut(base, kOpl2RegTimerControl, kTimersMasked);
+  ChipOut(base, kOpl2RegTimerControl, kOpl2TimerResetFlags);
 }
 
 // The timer test: with both timers reset the status reads 000b in its top bits; after
@@ -193,8 +155,8 @@ bool ChipAnswers(uint16_t base) {
   WaitRefresh();
   WaitRefresh();
   const uint8_t idle = PortIn(base) & kStatusTimerBits;
-  ChipOut(base, kRegTimer1, 0xFF);
-  ChipOut(base, kRegTimerControl, kTimer1Start);
+  ChipOut(base, kOpl2RegTimer1, 0xFF);
+  ChipOut(base, kOpl2RegTimerControl, kTimer1Start);
   WaitRefresh();
   WaitRefresh();
   const uint8_t expired = PortIn(base) & kStatusTimerBits;
@@ -226,10 +188,10 @@ void PutInstrument(uint8_t channel, uint8_t instrument) {
   c.instrument = instrument;
   const uint8_t carrier = InstrumentByte(instrument, kInsCarrierLevel);
   const uint8_t modulator = InstrumentByte(instrument, kInsModulatorLevel);
-  const bool additive = InstrumentByte(instrument, kInsFeedback) & kConnectionAdditive;
-  c.carrier_level = static_cast<uint8_t>(ChipKeyScale(carrier) | (carrier & kAttenuationMask));
+  const bool additive = InstrumentByte(instrument, kInsFeedback) & kOpl2ConnectionAdditive;
+  c.carrier_level = static_cast<uint8_t>(ChipKeyScale(carrier) | (carrier & kOpl2AttenuationMask));
   c.modulator_level = static_cast<uint8_t>(
-      (additive ? ChipKeyScale(modulator) : (modulator & 0xC0)) | (modulator & kAttenuationMask));
+      (additive ? ChipKeyScale(modulator) : (modulator & 0xC0)) | (modulator & kOpl2AttenuationMask));
   c.key_on = false;
   c.restart = false;
   c.load = true;
@@ -253,7 +215,7 @@ void SlideFrequency(Channel& c) {
   c.frequency = static_cast<uint16_t>((c.frequency & 0x300) | low);
 }
 
-uint8_t Attenuation(uint8_t chip_level) { return chip_level & kAttenuationMask; }
+uint8_t Attenuation(uint8_t chip_level) { return chip_level & kOpl2AttenuationMask; }
 
 void ApplyEffect(uint8_t channel, uint8_t effect) {
   Channel& c = g_channels[channel];
@@ -277,7 +239,7 @@ void ApplyEffect(uint8_t channel, uint8_t effect) {
       break;
     case 0xC:
       c.carrier_level = static_cast<uint8_t>((c.carrier_level & 0xC0) | attenuation);
-      if (InstrumentByte(c.instrument, kInsFeedback) & kConnectionAdditive) {
+      if (InstrumentByte(c.instrument, kInsFeedback) & kOpl2ConnectionAdditive) {
         c.modulator_level = static_cast<uint8_t>((c.modulator_level & 0xC0) | attenuation);
       }
       break;
@@ -356,7 +318,7 @@ void UpdateLevels() {
 
 // ---- chip writes of a tick ----------------------------------------------------------
 uint8_t KeyBlock(const Channel& c, bool key_on) {
-  return static_cast<uint8_t>((key_on ? kKeyOn : 0) | (c.block << 2) | (c.frequency >> 8));
+  return static_cast<uint8_t>((key_on ? kOpl2KeyOn : 0) | (c.block << 2) | (c.frequency >> 8));
 }
 
 void LoadInstrument(uint8_t channel) {
@@ -364,35 +326,35 @@ void LoadInstrument(uint8_t channel) {
   const uint8_t i = c.instrument;
   const uint8_t car = Carrier(channel);
   const uint8_t mod = Modulator(channel);
-  ChipPut(static_cast<uint8_t>(kRegKeyBlock + channel), KeyBlock(c, false));
-  ChipPut(static_cast<uint8_t>(kRegOperatorFlags + car), InstrumentByte(i, kInsCarrierFlags));
-  ChipPut(static_cast<uint8_t>(kRegOperatorFlags + mod), InstrumentByte(i, kInsModulatorFlags));
-  ChipPut(static_cast<uint8_t>(kRegOperatorLevel + car), c.carrier_level);
-  ChipPut(static_cast<uint8_t>(kRegOperatorLevel + mod), c.modulator_level);
-  ChipPut(static_cast<uint8_t>(kRegOperatorAttackDecay + car),
+  ChipPut(static_cast<uint8_t>(kOpl2RegKeyBlock + channel), KeyBlock(c, false));
+  ChipPut(static_cast<uint8_t>(kOpl2RegOperatorFlags + car), InstrumentByte(i, kInsCarrierFlags));
+  ChipPut(static_cast<uint8_t>(kOpl2RegOperatorFlags + mod), InstrumentByte(i, kInsModulatorFlags));
+  ChipPut(static_cast<uint8_t>(kOpl2RegOperatorLevel + car), c.carrier_level);
+  ChipPut(static_cast<uint8_t>(kOpl2RegOperatorLevel + mod), c.modulator_level);
+  ChipPut(static_cast<uint8_t>(kOpl2RegAttackDecay + car),
           InstrumentByte(i, kInsCarrierAttackDecay));
-  ChipPut(static_cast<uint8_t>(kRegOperatorAttackDecay + mod),
+  ChipPut(static_cast<uint8_t>(kOpl2RegAttackDecay + mod),
           InstrumentByte(i, kInsModulatorAttackDecay));
-  ChipPut(static_cast<uint8_t>(kRegOperatorSustainRelease + car),
+  ChipPut(static_cast<uint8_t>(kOpl2RegSustainRelease + car),
           InstrumentByte(i, kInsCarrierSustainRelease));
-  ChipPut(static_cast<uint8_t>(kRegOperatorSustainRelease + mod),
+  ChipPut(static_cast<uint8_t>(kOpl2RegSustainRelease + mod),
           InstrumentByte(i, kInsModulatorSustainRelease));
-  ChipPut(static_cast<uint8_t>(kRegFeedback + channel), InstrumentByte(i, kInsFeedback));
-  ChipPut(static_cast<uint8_t>(kRegWaveform + car), InstrumentByte(i, kInsCarrierWaveform));
-  ChipPut(static_cast<uint8_t>(kRegWaveform + mod), InstrumentByte(i, kInsModulatorWaveform));
+  ChipPut(static_cast<uint8_t>(kOpl2RegFeedback + channel), InstrumentByte(i, kInsFeedback));
+  ChipPut(static_cast<uint8_t>(kOpl2RegWaveform + car), InstrumentByte(i, kInsCarrierWaveform));
+  ChipPut(static_cast<uint8_t>(kOpl2RegWaveform + mod), InstrumentByte(i, kInsModulatorWaveform));
 }
 
 void WriteChannel(uint8_t channel) {
   Channel& c = g_channels[channel];
-  const uint8_t key_block = static_cast<uint8_t>(kRegKeyBlock + channel);
+  const uint8_t key_block = static_cast<uint8_t>(kOpl2RegKeyBlock + channel);
   if (c.load) LoadInstrument(channel);
-  ChipSet(static_cast<uint8_t>(kRegOperatorLevel + Carrier(channel)), c.carrier_level);
-  ChipSet(static_cast<uint8_t>(kRegOperatorLevel + Modulator(channel)), c.modulator_level);
+  ChipSet(static_cast<uint8_t>(kOpl2RegOperatorLevel + Carrier(channel)), c.carrier_level);
+  ChipSet(static_cast<uint8_t>(kOpl2RegOperatorLevel + Modulator(channel)), c.modulator_level);
   // A new note cuts the old one: the chip must see the key released before it goes on.
-  if (c.restart && (g_chip_registers[key_block] & kKeyOn)) {
-    ChipPut(key_block, static_cast<uint8_t>(g_chip_registers[key_block] & ~kKeyOn));
+  if (c.restart && (g_chip_registers[key_block] & kOpl2KeyOn)) {
+    ChipPut(key_block, static_cast<uint8_t>(g_chip_registers[key_block] & ~kOpl2KeyOn));
   }
-  ChipSet(static_cast<uint8_t>(kRegFrequencyLow + channel), static_cast<uint8_t>(c.frequency));
+  ChipSet(static_cast<uint8_t>(kOpl2RegFrequencyLow + channel), static_cast<uint8_t>(c.frequency));
   ChipSet(key_block, KeyBlock(c, c.key_on));
   c.load = false;
   c.restart = false;
@@ -413,20 +375,20 @@ void MusicTick() {
 }
 
 void ResetChip() {
-  for (uint16_t reg = kRegTest; reg <= kRegLast; ++reg) ChipPut(static_cast<uint8_t>(reg), 0);
-  ChipPut(kRegTest, kTestWaveformSelect);
-  ChipPut(kRegNoteSelect, 0);
-  ChipPut(kRegRhythm, 0);
+  for (uint16_t reg = kOpl2RegTest; reg <= kOpl2RegLast; ++reg) ChipPut(static_cast<uint8_t>(reg), 0);
+  ChipPut(kOpl2RegTest, kOpl2TestWaveformSelect);
+  ChipPut(kOpl2RegCsmNoteSelect, 0);
+  ChipPut(kOpl2RegRhythm, 0);
 }
 
 void SilenceChannels() {
   for (uint8_t k = 0; k < kFmChannels; ++k) {
-    const uint8_t key_block = static_cast<uint8_t>(kRegKeyBlock + k);
-    ChipPut(key_block, static_cast<uint8_t>(g_chip_registers[key_block] & ~kKeyOn));
+    const uint8_t key_block = static_cast<uint8_t>(kOpl2RegKeyBlock + k);
+    ChipPut(key_block, static_cast<uint8_t>(g_chip_registers[key_block] & ~kOpl2KeyOn));
     const uint8_t operators[2] = {Carrier(k), Modulator(k)};
     for (uint8_t op : operators) {
-      ChipPut(static_cast<uint8_t>(kRegOperatorSustainRelease + op), 0xFF);  // fastest release
-      ChipPut(static_cast<uint8_t>(kRegOperatorLevel + op), kAttenuationMask);  // softest
+      ChipPut(static_cast<uint8_t>(kOpl2RegSustainRelease + op), 0xFF);  // fastest release
+      ChipPut(static_cast<uint8_t>(kOpl2RegOperatorLevel + op), kOpl2AttenuationMask);  // softest
     }
   }
 }

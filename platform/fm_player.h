@@ -40,6 +40,8 @@
 #pragma once
 #include <stdint.h>
 
+#include "platform/ports.h"
+
 // ---- the module format --------------------------------------------------------------
 inline constexpr uint16_t kFmInstrumentCount = 128;
 inline constexpr uint16_t kFmInstrumentBytes = 12;
@@ -56,9 +58,9 @@ inline constexpr uint8_t kFmNoteKeyOff = 0x7F;
 inline constexpr uint8_t kFmNoteInstrument = 0x80;
 inline constexpr uint8_t kFmOrderEnd = 0xFF;
 
-// The I/O bases probed for the chip, in order.
-inline constexpr uint16_t kFmProbeBases[] = {0x388, 0x218, 0x228, 0x238, 0x248,
-                                      0x258, 0x268, 0x288, 0x338};
+// The I/O bases probed for the chip, in order: the AdLib card's own first.
+inline constexpr uint16_t kFmProbeBases[] = {kPortAdlibBase, 0x218, 0x228, 0x238, 0x248,
+                                             0x258, 0x268, 0x288, 0x338};
 inline constexpr uint16_t kFmNoChip = 0;
 
 // A channel's level: 0..15, or none.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/fm_player.h"
+#include "platform/opl2_registers.h"
 #include "platform/ports.h"
 #include "support/recording_chip.h"
 
@@ -17,9 +18,8 @@ namespace {
 using testing_support::PlayerRig;
 
 constexpr uint8_t kNone = kFmLevelNone;
-constexpr uint8_t kModulatorOffset[9] = {0x00, 0x01, 0x02, 0x08, 0x09, 0x0A, 0x10, 0x11, 0x12};
-uint8_t Mod(int k) { return kModulatorOffset[k]; }
-uint8_t Car(int k) { return static_cast<uint8_t>(kModulatorOffset[k] + 3); }
+uint8_t Mod(int k) { return kOpl2ModulatorOffset[k]; }
+uint8_t Car(int k) { return static_cast<uint8_t>(kOpl2ModulatorOffset[k] + kOpl2CarrierDistance); }
 
 struct Ins {
   uint8_t car_att = 0, mod_att = 0;
