@@ -5,7 +5,7 @@
 
 #include "adintro/banner.h"
 #include "adintro/dial_in.h"
-#include "platform/hosted/font8x8.h"
+#include "platform/hosted/devices/font8x8.h"
 #include "platform/ports.h"
 #include "support/intro_harness.h"
 

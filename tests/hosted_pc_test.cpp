@@ -1,7 +1,7 @@
 // The hosted PC's devices: retrace timing, the DAC, teletype output, the sound timeline.
 #include <gtest/gtest.h>
 
-#include "platform/hosted/font8x8.h"
+#include "platform/hosted/devices/font8x8.h"
 #include "platform/hosted/virtual_pc.h"
 #include "platform/ports.h"
 #include "platform/video_bios.h"

@@ -4,7 +4,7 @@
 #include <unistd.h>
 
 #include "platform/dos_files.h"
-#include "platform/hosted/dos_files.h"
+#include "platform/hosted/services/dos_files.h"
 #include "support/setconv_files.h"
 
 namespace {

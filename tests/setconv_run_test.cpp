@@ -6,7 +6,7 @@
 #include <functional>
 #include <map>
 
-#include "platform/hosted/dos_files.h"
+#include "platform/hosted/services/dos_files.h"
 #include "support/setconv_files.h"
 
 namespace {

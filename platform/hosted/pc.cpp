@@ -6,7 +6,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "platform/hosted/font8x8.h"
+#include "platform/hosted/devices/font8x8.h"
 
 namespace hosted {
 

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/hosted/sound_chip.h"
+#include "platform/hosted/devices/sound_chip.h"
 #include "platform/interrupts.h"
 #include "platform/ports.h"
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/hosted/pc.h"
-#include "platform/hosted/sound_chip.h"
+#include "platform/hosted/devices/sound_chip.h"
 
 namespace testing_support {
 

@@ -7,7 +7,7 @@
 // - a rename never replaces an existing entry;
 // - a full disk makes a write short instead of failing it;
 // - errors are DOS's error numbers, by the one table below.
-#include "platform/hosted/dos_files.h"
+#include "platform/hosted/services/dos_files.h"
 
 #include <dirent.h>
 #include <errno.h>

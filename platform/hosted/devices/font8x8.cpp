@@ -5,7 +5,7 @@
 // columns 3-4 and row 3; double: columns 1-2 and 5-6, rows 2 and 4) so that they join
 // from cell to cell. The pictures are turned into bits while compiling; a picture that is
 // misnumbered, not 8 rows of 8 pixels, or has any other character stops the build.
-#include "platform/hosted/font8x8.h"
+#include "platform/hosted/devices/font8x8.h"
 
 #include <cstddef>
 #include <iterator>
