@@ -8,7 +8,7 @@
 //   close); a write that finds the disk full is no error: it stores fewer bytes;
 // - 150 + the critical-error code: a device fault, which the services answer with
 //   "fail" so that DOS's own prompt is never shown (150 write-protected disk, 152 drive
-//   not ready, 162 general failure).
+//   not ready, 160 write fault, 162 general failure).
 // Names follow DOS: they match whatever their case, and a name that a service creates
 // is stored in upper case.
 #pragma once
@@ -44,6 +44,7 @@ constexpr uint8_t kErrorDiskFull = 101;        // a write stored fewer bytes tha
 constexpr uint8_t kErrorCriticalBase = 150;    // + the critical-error code
 constexpr uint8_t kErrorWriteProtected = kErrorCriticalBase + 0x00;
 constexpr uint8_t kErrorDriveNotReady = kErrorCriticalBase + 0x02;
+constexpr uint8_t kErrorWriteFault = kErrorCriticalBase + 0x0A;
 constexpr uint8_t kErrorGeneralFailure = kErrorCriticalBase + 0x0C;
 
 // Function 4Eh: find the first directory entry of the name whose attributes the mask

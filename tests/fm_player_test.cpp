@@ -97,14 +97,14 @@ TEST(FmPlayerUnready, DrawsNothingAndDoesNotStartBeforeInitMusic) {
   EXPECT_EXIT(
       {
         PlayerRig rig;
-        uint8_t* screen = rig.pc().frame_buffer();
+        uint8_t* screen = rig.pc().vga().frame_buffer();
         for (int i = 0; i < 64000; ++i) screen[i] = 0x77;
         DrawLevelBars(1, 170, 200, 0);
         DrawLevelBars(200, 170, 200, 1);
         bool untouched = true;
         for (int i = 0; i < 64000; ++i) untouched &= screen[i] == 0x77;
         StartMusic();
-        const bool silent = !rig.pc().timer_tick_hooked() && rig.chip()->writes() == 0;
+        const bool silent = !rig.pc().sound().timer_tick_hooked() && rig.chip()->writes() == 0;
         std::exit(untouched && silent ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
@@ -307,7 +307,7 @@ TEST(FmPlayer, BarsFallThreeRowsATick) {
     rig.RunTicks(1);
     DrawLevelBars(1, 170, 200, 0);
     int lit = 0;
-    for (int row = 199; row >= 152 && rig.pc().frame_buffer()[row * 320 + 11] != 0; --row) ++lit;
+    for (int row = 199; row >= 152 && rig.pc().vga().frame_buffer()[row * 320 + 11] != 0; --row) ++lit;
     heights.push_back(lit);
   }
   EXPECT_EQ(heights, (std::vector<int>{36, 33, 30, 27, 36}));
@@ -434,7 +434,7 @@ TEST(FmPlayer, BarsPaintTheirAreasOnly) {
   rig.RunTicks(1);
   for (const Draw& d : draws) {
     SCOPED_TRACE(testing::Message() << d.x << "," << d.y << " mirrored " << int(d.mirrored));
-    uint8_t* screen = rig.pc().frame_buffer();
+    uint8_t* screen = rig.pc().vga().frame_buffer();
     for (int i = 0; i < 64000; ++i) screen[i] = 0x77;
     DrawLevelBars(d.x, d.y, d.base, d.mirrored);
     std::vector<uint8_t> expected(64000, 0x77);
@@ -455,7 +455,7 @@ TEST(FmPlayer, BarsPaintTheirAreasOnly) {
   // Channel 4 stands in the middle slot of both blocks; channel 0 is outermost.
   DrawLevelBars(1, 170, 200, 0);
   DrawLevelBars(200, 170, 200, 1);
-  const uint8_t* screen = rig.pc().frame_buffer();
+  const uint8_t* screen = rig.pc().vga().frame_buffer();
   EXPECT_EQ(screen[(199 - 20) * 320 + 51], 221);   // channel 4, level 7: 21 rows
   EXPECT_EQ(screen[(199 - 21) * 320 + 51], 0);
   EXPECT_EQ(screen[(199 - 20) * 320 + 250], 221);
@@ -468,17 +468,17 @@ TEST(FmPlayer, BarsAreEmptyUntilTheFirstTick) {
   Module m;
   m.Cell(0, 0, 0, 30);
   PlayerRig rig;
-  rig.pc().frame_buffer()[199 * 320 + 11] = 0x77;
+  rig.pc().vga().frame_buffer()[199 * 320 + 11] = 0x77;
   InitMusic(m.data(), m.size());
   DrawLevelBars(1, 170, 200, 0);  // ready: empty bars
-  EXPECT_EQ(rig.pc().frame_buffer()[199 * 320 + 11], 0);
+  EXPECT_EQ(rig.pc().vga().frame_buffer()[199 * 320 + 11], 0);
   StartMusic();
-  rig.pc().frame_buffer()[199 * 320 + 11] = 0x77;
+  rig.pc().vga().frame_buffer()[199 * 320 + 11] = 0x77;
   DrawLevelBars(1, 170, 200, 0);
-  EXPECT_EQ(rig.pc().frame_buffer()[199 * 320 + 11], 0);
+  EXPECT_EQ(rig.pc().vga().frame_buffer()[199 * 320 + 11], 0);
   rig.RunTicks(1);
   DrawLevelBars(1, 170, 200, 0);
-  EXPECT_EQ(rig.pc().frame_buffer()[199 * 320 + 11], 201);
+  EXPECT_EQ(rig.pc().vga().frame_buffer()[199 * 320 + 11], 201);
 }
 
 // ---- the probe ----------------------------------------------------------------------
@@ -564,9 +564,9 @@ TEST(FmPlayer, StopSilencesAndLetsGo) {
   PlayerRig rig;
   rig.Play(m.data(), m.size());
   rig.RunTicks(1);
-  ASSERT_TRUE(rig.pc().timer_tick_hooked());
+  ASSERT_TRUE(rig.pc().sound().timer_tick_hooked());
   StopMusic();
-  EXPECT_FALSE(rig.pc().timer_tick_hooked());
+  EXPECT_FALSE(rig.pc().sound().timer_tick_hooked());
   const auto& r = rig.chip()->registers();
   for (int k = 0; k < 9; ++k) {
     SCOPED_TRACE(k);
@@ -580,11 +580,11 @@ TEST(FmPlayer, StopSilencesAndLetsGo) {
   rig.RunTicks(10);
   EXPECT_EQ(rig.chip()->writes(), writes);
   for (uint8_t level : rig.ticks()[ticks + 9].levels) EXPECT_EQ(level, kNone);
-  rig.pc().frame_buffer()[199 * 320 + 11] = 0x77;
+  rig.pc().vga().frame_buffer()[199 * 320 + 11] = 0x77;
   DrawLevelBars(1, 170, 200, 0);
-  EXPECT_EQ(rig.pc().frame_buffer()[199 * 320 + 11], 0);
+  EXPECT_EQ(rig.pc().vga().frame_buffer()[199 * 320 + 11], 0);
   StartMusic();
-  EXPECT_FALSE(rig.pc().timer_tick_hooked());
+  EXPECT_FALSE(rig.pc().sound().timer_tick_hooked());
   StopMusic();  // again: nothing left to do
   EXPECT_EQ(rig.chip()->writes(), writes);
 }

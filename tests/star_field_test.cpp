@@ -37,14 +37,13 @@ struct Pixel {
 class StarPassTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    pc_ = hosted::MakeVirtualPc();
-    hosted::InstallPc(pc_.get());
-    pc_->SetMode(kModeGraphics);
+    hosted::InstallPc(&machine_.pc());
+    machine_.pc().SetMode(kModeGraphics);
     ResetStarView();
   }
   void TearDown() override { hosted::InstallPc(nullptr); }
 
-  uint8_t* screen() { return pc_->frame_buffer(); }
+  uint8_t* screen() { return machine_.pc().vga().frame_buffer(); }
   void Fill(uint8_t colour) { std::fill_n(screen(), kPixels, colour); }
   void Paint(int column, int row, uint8_t colour) { screen()[row * kWidth + column] = colour; }
   static void SetAngles(uint8_t x, uint8_t y, uint8_t z) {
@@ -77,7 +76,7 @@ class StarPassTest : public ::testing::Test {
            << "column " << offset % kWidth << ", row " << offset / kWidth << " was cleared";
   }
 
-  std::unique_ptr<hosted::Pc> pc_;
+  hosted::VirtualPc machine_;
 };
 
 // One point (all 256 of them at the same place) and one pass from a fresh view: the
@@ -164,7 +163,7 @@ const SinglePointCase kSinglePointCases[] = {
 TEST_F(StarPassTest, OnePointRemembersAndDrawsItsExactPixel) {
   for (const SinglePointCase& c : kSinglePointCases) {
     SCOPED_TRACE(c.what);
-    pc_->SetMode(kModeGraphics);
+    machine_.pc().SetMode(kModeGraphics);
     ResetStarView();
     SetAngles(c.angle_x, c.angle_y, c.angle_z);
     PlaceAll(c.point);
@@ -410,10 +409,10 @@ TEST(LookupTest, SineTableIsTheRoundedSine) {
 // ---- the cloud -------------------------------------------------------------------------
 
 std::array<StarPoint, kStarCount> CloudAt(uint32_t time_of_day_hundredths) {
-  hosted::PcOptions options;
+  hosted::VirtualPcOptions options;
   options.time_of_day_hundredths = time_of_day_hundredths;
-  auto pc = hosted::MakeVirtualPc(options);
-  hosted::InstallPc(pc.get());
+  hosted::VirtualPc machine(options);
+  hosted::InstallPc(&machine.pc());
   GenerateStars();
   hosted::InstallPc(nullptr);
   std::array<StarPoint, kStarCount> cloud;

@@ -52,21 +52,21 @@ int16_t RecordingChip::NextSample() {
 }
 
 PlayerRig::PlayerRig(bool with_chip, std::unique_ptr<SoundChip> other_chip)
-    : pc_(hosted::MakeVirtualPc()), previous_(hosted::ThePcPointer()) {
+    : previous_(hosted::ThePcPointer()) {
   if (with_chip) {
     auto chip = std::make_unique<RecordingChip>();
     chip_ = chip.get();
-    pc_->InsertSoundChip(std::move(chip), hosted::Pc::ChipBus::kInstant);
+    pc().InsertSoundChip(std::move(chip), hosted::ChipBus::kInstant);
   } else if (other_chip) {
-    pc_->InsertSoundChip(std::move(other_chip));
+    pc().InsertSoundChip(std::move(other_chip));
   }
-  pc_->AddObserver(this);
-  hosted::InstallPc(pc_.get());
+  pc().AddObserver(this);
+  hosted::InstallPc(&pc());
 }
 
 PlayerRig::~PlayerRig() {
   StopMusic();
-  pc_->RemoveObserver(this);
+  pc().RemoveObserver(this);
   hosted::InstallPc(previous_);
 }
 
@@ -77,7 +77,8 @@ void PlayerRig::Play(const uint8_t* module, uint32_t bytes) {
 }
 
 void PlayerRig::RunTicks(int n) {
-  for (int i = 0; i < n; ++i) pc_->RunSoundTo(pc_->NextTickSample() + 1);
+  hosted::SoundTimeline& sound = pc().sound();
+  for (int i = 0; i < n; ++i) sound.RunSoundTo(sound.NextTickSample() + 1);
 }
 
 void PlayerRig::OnTick(uint64_t) {

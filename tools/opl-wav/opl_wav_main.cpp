@@ -6,11 +6,10 @@
 #include <vector>
 
 #include "platform/hosted/opl2/opl_log.h"
+#include "platform/opl2_registers.h"
 #include "tools/capture/capture_files.h"
 
 namespace {
-
-constexpr uint32_t kSampleRateHz = 49716;
 
 void PrintUsage(FILE* out) {
   std::fprintf(out,
@@ -19,7 +18,7 @@ void PrintUsage(FILE* out) {
                "output as a 16-bit mono WAV file at %u Hz.\n"
                "Log lines: '<sample> <reg hex> <value hex>' (writes, sorted by sample, applied\n"
                "before that sample is made), '# comment', and last '<samples> end'.\n",
-               kSampleRateHz);
+               kOpl2SampleRateHz);
 }
 
 }  // namespace

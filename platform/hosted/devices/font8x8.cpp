@@ -13,10 +13,6 @@
 namespace hosted {
 namespace {
 
-constexpr int kScreenWidth = 320;
-constexpr int kCellColumns = 40;
-constexpr int kCellRows = 25;
-
 // One row of a picture: a string of exactly 8 pixels (a literal of another length does
 // not convert), each '.' or 'X'; bit 7 is the leftmost pixel.
 struct PictureRow {
@@ -2369,7 +2365,7 @@ const std::array<uint8_t, 8>& Glyph(uint8_t code) { return kGlyphs[code]; }
 
 void DrawTextCell(uint8_t* frame_buffer, uint8_t column, uint8_t row, uint8_t character,
                   uint8_t colour) {
-  if (column >= kCellColumns || row >= kCellRows) return;
+  if (column >= kGraphicsTextColumns || row >= kGraphicsTextRows) return;
   const std::array<uint8_t, 8>& glyph = kGlyphs[character];
   uint8_t* line = frame_buffer + (row * 8) * kScreenWidth + column * 8;
   for (int y = 0; y < 8; ++y, line += kScreenWidth) {

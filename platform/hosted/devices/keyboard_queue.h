@@ -1,0 +1,39 @@
+// The keyboard BIOS's queue of keystrokes, and its Ctrl-Break. Keys arrive from the
+// window's or the signal thread; the program reads them on its own. The queue has its
+// own lock; the Ctrl-Break hook is one atomic word.
+#pragma once
+#include <stddef.h>
+#include <stdint.h>
+
+#include <atomic>
+#include <deque>
+#include <mutex>
+
+#include "platform/interrupts.h"
+
+namespace hosted {
+
+class KeyboardQueue {
+ public:
+  // A keystroke: scan code in the high byte, character in the low byte. A full queue
+  // (15 keystrokes, as the BIOS's ring holds) drops it.
+  void Push(uint16_t keystroke);
+  // Service 01h: whether a keystroke is queued; it stays queued.
+  bool Waiting();
+  // Takes the next keystroke; false when none is queued.
+  bool Pop(uint16_t* keystroke);
+  size_t Queued();
+  // Ctrl-Break as the keyboard BIOS handles it: the queue is emptied, an empty keystroke
+  // (0000h) is queued and the Ctrl-Break hook (INT 1Bh) runs.
+  void CtrlBreak();
+
+  void HookCtrlBreak(InterruptRoutine routine) { ctrl_break_routine_.store(routine); }
+  bool ctrl_break_hooked() const { return ctrl_break_routine_.load() != nullptr; }
+
+ private:
+  std::mutex lock_;
+  std::deque<uint16_t> keys_;
+  std::atomic<InterruptRoutine> ctrl_break_routine_{nullptr};
+};
+
+}  // namespace hosted
