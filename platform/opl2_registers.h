@@ -41,56 +41,56 @@
 // Status (base + 0): x------- IRQ (either flag), -x------ timer 1 flag, --x----- timer 2
 // flag.
 //
-// A channel k has two operators: its modulator at operator offset kOpl2ModulatorOffset[k]
-// and its carrier kOpl2CarrierDistance above it; the operator registers of an operator
+// A channel k has two operators: its modulator at operator offset Opl2ModulatorOffset[k]
+// and its carrier Opl2CarrierDistance above it; the operator registers of an operator
 // are its group's first register plus its offset.
 #pragma once
 #include <stdint.h>
 
 // The chip's clock: 3,579,545 Hz, one output frame (sample) every 72 clocks, so
 // 49,715.9 samples a second (49,716 in a sound file's header).
-inline constexpr uint32_t kOpl2ClockHz = 3579545;
-inline constexpr uint32_t kOpl2ClocksPerSample = 72;
-inline constexpr uint32_t kOpl2SampleRateHz =
-    (kOpl2ClockHz + kOpl2ClocksPerSample / 2) / kOpl2ClocksPerSample;
+inline constexpr uint32_t Opl2ClockHz = 3579545;
+inline constexpr uint32_t Opl2ClocksPerSample = 72;
+inline constexpr uint32_t Opl2SampleRateHz =
+    (Opl2ClockHz + Opl2ClocksPerSample / 2) / Opl2ClocksPerSample;
 
 // ---- registers ------------------------------------------------------------------------
-inline constexpr uint8_t kOpl2RegTest = 0x01;
-inline constexpr uint8_t kOpl2RegTimer1 = 0x02;
-inline constexpr uint8_t kOpl2RegTimer2 = 0x03;
-inline constexpr uint8_t kOpl2RegTimerControl = 0x04;
-inline constexpr uint8_t kOpl2RegCsmNoteSelect = 0x08;
+inline constexpr uint8_t Opl2RegTest = 0x01;
+inline constexpr uint8_t Opl2RegTimer1 = 0x02;
+inline constexpr uint8_t Opl2RegTimer2 = 0x03;
+inline constexpr uint8_t Opl2RegTimerControl = 0x04;
+inline constexpr uint8_t Opl2RegCsmNoteSelect = 0x08;
 // The operator groups (plus the operator offset) and the channel groups (plus the channel).
-inline constexpr uint8_t kOpl2RegOperatorFlags = 0x20;
-inline constexpr uint8_t kOpl2RegOperatorLevel = 0x40;
-inline constexpr uint8_t kOpl2RegAttackDecay = 0x60;
-inline constexpr uint8_t kOpl2RegSustainRelease = 0x80;
-inline constexpr uint8_t kOpl2RegFrequencyLow = 0xA0;
-inline constexpr uint8_t kOpl2RegKeyBlock = 0xB0;
-inline constexpr uint8_t kOpl2RegRhythm = 0xBD;
-inline constexpr uint8_t kOpl2RegFeedback = 0xC0;
-inline constexpr uint8_t kOpl2RegWaveform = 0xE0;
+inline constexpr uint8_t Opl2RegOperatorFlags = 0x20;
+inline constexpr uint8_t Opl2RegOperatorLevel = 0x40;
+inline constexpr uint8_t Opl2RegAttackDecay = 0x60;
+inline constexpr uint8_t Opl2RegSustainRelease = 0x80;
+inline constexpr uint8_t Opl2RegFrequencyLow = 0xA0;
+inline constexpr uint8_t Opl2RegKeyBlock = 0xB0;
+inline constexpr uint8_t Opl2RegRhythm = 0xBD;
+inline constexpr uint8_t Opl2RegFeedback = 0xC0;
+inline constexpr uint8_t Opl2RegWaveform = 0xE0;
 // The last register that does anything.
-inline constexpr uint8_t kOpl2RegLast = 0xF5;
+inline constexpr uint8_t Opl2RegLast = 0xF5;
 // A register's group is its top three bits: 20h, 40h, ... E0h.
-inline constexpr uint8_t kOpl2GroupMask = 0xE0;
+inline constexpr uint8_t Opl2GroupMask = 0xE0;
 
 // ---- bits -----------------------------------------------------------------------------
-inline constexpr uint8_t kOpl2TestWaveformSelect = 0x20;          // 01h
-inline constexpr uint8_t kOpl2TimerResetFlags = 0x80;             // 04h
-inline constexpr uint8_t kOpl2TimerMask1 = 0x40;
-inline constexpr uint8_t kOpl2TimerMask2 = 0x20;
-inline constexpr uint8_t kOpl2TimerStart2 = 0x02;
-inline constexpr uint8_t kOpl2TimerStart1 = 0x01;
-inline constexpr uint8_t kOpl2KeyOn = 0x20;                       // B0h-B8h
-inline constexpr uint8_t kOpl2ConnectionAdditive = 0x01;          // C0h-C8h
-inline constexpr uint8_t kOpl2AttenuationMask = 0x3F;             // 40h-55h
-inline constexpr uint8_t kOpl2StatusIrq = 0x80;
-inline constexpr uint8_t kOpl2StatusTimer1 = 0x40;
-inline constexpr uint8_t kOpl2StatusTimer2 = 0x20;
+inline constexpr uint8_t Opl2TestWaveformSelect = 0x20;          // 01h
+inline constexpr uint8_t Opl2TimerResetFlags = 0x80;             // 04h
+inline constexpr uint8_t Opl2TimerMask1 = 0x40;
+inline constexpr uint8_t Opl2TimerMask2 = 0x20;
+inline constexpr uint8_t Opl2TimerStart2 = 0x02;
+inline constexpr uint8_t Opl2TimerStart1 = 0x01;
+inline constexpr uint8_t Opl2KeyOn = 0x20;                       // B0h-B8h
+inline constexpr uint8_t Opl2ConnectionAdditive = 0x01;          // C0h-C8h
+inline constexpr uint8_t Opl2AttenuationMask = 0x3F;             // 40h-55h
+inline constexpr uint8_t Opl2StatusIrq = 0x80;
+inline constexpr uint8_t Opl2StatusTimer1 = 0x40;
+inline constexpr uint8_t Opl2StatusTimer2 = 0x20;
 
 // ---- channels and operators -----------------------------------------------------------
-inline constexpr uint8_t kOpl2Channels = 9;
-inline constexpr uint8_t kOpl2ModulatorOffset[kOpl2Channels] = {0x00, 0x01, 0x02, 0x08, 0x09,
+inline constexpr uint8_t Opl2Channels = 9;
+inline constexpr uint8_t Opl2ModulatorOffset[Opl2Channels] = {0x00, 0x01, 0x02, 0x08, 0x09,
                                                                 0x0A, 0x10, 0x11, 0x12};
-inline constexpr uint8_t kOpl2CarrierDistance = 3;
+inline constexpr uint8_t Opl2CarrierDistance = 3;

@@ -15,9 +15,9 @@ struct VirtualPcTest : ::testing::Test {
   void TearDown() override { hosted::InstallPc(nullptr); }
 
   void WaitForRetraceEnd() {
-    while ((PortIn(kPortInputStatus) & kInputStatusRetrace) == 0) {
+    while ((PortIn(PortInputStatus) & InputStatusRetrace) == 0) {
     }
-    while ((PortIn(kPortInputStatus) & kInputStatusRetrace) != 0) {
+    while ((PortIn(PortInputStatus) & InputStatusRetrace) != 0) {
     }
   }
 };

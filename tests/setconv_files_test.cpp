@@ -27,10 +27,10 @@ class DosFiles : public ::testing::Test {
 
 TEST_F(DosFiles, NamesMatchWhateverTheirCaseAndNewNamesAreUpperCase) {
   WriteFile("kvt&rod.set", kContent);
-  EXPECT_EQ(DosFindFirst("KVT&ROD.SET", kAttributeAnyEntry), 0);
+  EXPECT_EQ(DosFindFirst("KVT&ROD.SET", AttributeAnyEntry), 0);
 
   FileHandle handle = 0;
-  ASSERT_EQ(DosOpen("KVT&ROD.SET", kAccessReadWrite, &handle), 0);
+  ASSERT_EQ(DosOpen("KVT&ROD.SET", AccessReadWrite, &handle), 0);
   uint8_t buffer[16] = {};
   uint16_t transferred = 0;
   EXPECT_EQ(DosRead(handle, buffer, 16, &transferred), 0);
@@ -40,12 +40,12 @@ TEST_F(DosFiles, NamesMatchWhateverTheirCaseAndNewNamesAreUpperCase) {
 
   ASSERT_EQ(DosRename("KVT&ROD.SET", "kvt&rod.old"), 0);
   EXPECT_EQ(ListDirectory(), Names{"KVT&ROD.OLD"});
-  ASSERT_EQ(DosCreate("config.kvt", kAttributeNormal, &handle), 0);
+  ASSERT_EQ(DosCreate("config.kvt", AttributeNormal, &handle), 0);
   EXPECT_EQ(DosClose(handle), 0);
   EXPECT_EQ(ListDirectory(), (Names{"CONFIG.KVT", "KVT&ROD.OLD"}));
   // Creating again under another case cuts the same file.
   WriteFile("CONFIG.KVT", kContent);
-  ASSERT_EQ(DosCreate("Config.Kvt", kAttributeNormal, &handle), 0);
+  ASSERT_EQ(DosCreate("Config.Kvt", AttributeNormal, &handle), 0);
   EXPECT_EQ(DosClose(handle), 0);
   EXPECT_EQ(ListDirectory(), (Names{"CONFIG.KVT", "KVT&ROD.OLD"}));
   EXPECT_EQ(ReadFile("CONFIG.KVT")->size(), 0u);
@@ -55,21 +55,21 @@ TEST_F(DosFiles, NamesMatchWhateverTheirCaseAndNewNamesAreUpperCase) {
 
 TEST_F(DosFiles, FindFirstAdmitsDirectoriesOnlyWithTheirBit) {
   ASSERT_EQ(mkdir("KVT&ROD.SET", 0755), 0);
-  EXPECT_EQ(DosFindFirst("KVT&ROD.SET", kAttributeAnyEntry), 0);
-  EXPECT_EQ(DosFindFirst("kvt&rod.set", kAttributeDirectory), 0);
-  EXPECT_NE(DosFindFirst("KVT&ROD.SET", kAttributeNormal), 0);
-  EXPECT_NE(DosFindFirst("KVT&ROD.CFG", kAttributeAnyEntry), 0);
-  EXPECT_EQ(DosFindFirst("sub/KVT&ROD.SET", kAttributeAnyEntry), kErrorPathNotFound);
+  EXPECT_EQ(DosFindFirst("KVT&ROD.SET", AttributeAnyEntry), 0);
+  EXPECT_EQ(DosFindFirst("kvt&rod.set", AttributeDirectory), 0);
+  EXPECT_NE(DosFindFirst("KVT&ROD.SET", AttributeNormal), 0);
+  EXPECT_NE(DosFindFirst("KVT&ROD.CFG", AttributeAnyEntry), 0);
+  EXPECT_EQ(DosFindFirst("sub/KVT&ROD.SET", AttributeAnyEntry), ErrorPathNotFound);
 }
 
 TEST_F(DosFiles, RenameNeverReplaces) {
   WriteFile("KVT&ROD.SET", kContent);
   WriteFile("kvt&rod.old", Bytes{42});
-  EXPECT_EQ(DosRename("KVT&ROD.SET", "KVT&ROD.OLD"), kErrorAccessDenied);
+  EXPECT_EQ(DosRename("KVT&ROD.SET", "KVT&ROD.OLD"), ErrorAccessDenied);
   EXPECT_EQ(ListDirectory(), (Names{"KVT&ROD.SET", "kvt&rod.old"}));
   EXPECT_EQ(*ReadFile("KVT&ROD.SET"), kContent);
   EXPECT_EQ(*ReadFile("kvt&rod.old"), Bytes{42});
-  EXPECT_EQ(DosRename("KVT&ROD.CFG", "KVT&ROD.NEW"), kErrorFileNotFound);
+  EXPECT_EQ(DosRename("KVT&ROD.CFG", "KVT&ROD.NEW"), ErrorFileNotFound);
 }
 
 TEST_F(DosFiles, ReplaceTakesTheTargetsPlaceUnlessItIsReadOnly) {
@@ -81,7 +81,7 @@ TEST_F(DosFiles, ReplaceTakesTheTargetsPlaceUnlessItIsReadOnly) {
 
   WriteFile("CONFIG.$$$", Bytes{7});
   MakeReadOnly("config.kvt");
-  EXPECT_EQ(DosReplaceFile("CONFIG.$$$", "CONFIG.KVT"), kErrorAccessDenied);
+  EXPECT_EQ(DosReplaceFile("CONFIG.$$$", "CONFIG.KVT"), ErrorAccessDenied);
   EXPECT_EQ(*ReadFile("config.kvt"), kContent);
   EXPECT_EQ(*ReadFile("CONFIG.$$$"), Bytes{7});
 
@@ -93,12 +93,12 @@ TEST_F(DosFiles, ReplaceTakesTheTargetsPlaceUnlessItIsReadOnly) {
 TEST_F(DosFiles, AFileWithoutWriteBitsIsReadOnlyForEveryone) {
   WriteFile("KVT&ROD.CFG", kContent, 0444);
   FileHandle handle = 0;
-  EXPECT_EQ(DosOpen("KVT&ROD.CFG", kAccessReadWrite, &handle), kErrorAccessDenied);
-  EXPECT_EQ(DosOpen("KVT&ROD.CFG", kAccessWrite, &handle), kErrorAccessDenied);
-  EXPECT_EQ(DosCreate("KVT&ROD.CFG", kAttributeNormal, &handle), kErrorAccessDenied);
-  EXPECT_EQ(DosDelete("kvt&rod.cfg"), kErrorAccessDenied);
+  EXPECT_EQ(DosOpen("KVT&ROD.CFG", AccessReadWrite, &handle), ErrorAccessDenied);
+  EXPECT_EQ(DosOpen("KVT&ROD.CFG", AccessWrite, &handle), ErrorAccessDenied);
+  EXPECT_EQ(DosCreate("KVT&ROD.CFG", AttributeNormal, &handle), ErrorAccessDenied);
+  EXPECT_EQ(DosDelete("kvt&rod.cfg"), ErrorAccessDenied);
   EXPECT_EQ(*ReadFile("KVT&ROD.CFG"), kContent);
-  ASSERT_EQ(DosOpen("KVT&ROD.CFG", kAccessRead, &handle), 0);
+  ASSERT_EQ(DosOpen("KVT&ROD.CFG", AccessRead, &handle), 0);
   EXPECT_EQ(DosClose(handle), 0);
   // A rename touches only the directory, as on DOS.
   EXPECT_EQ(DosRename("KVT&ROD.CFG", "KVT&ROD.OLD"), 0);
@@ -107,35 +107,35 @@ TEST_F(DosFiles, AFileWithoutWriteBitsIsReadOnlyForEveryone) {
 TEST_F(DosFiles, ADirectoryIsNoFile) {
   ASSERT_EQ(mkdir("CONFIG.KVT", 0755), 0);
   FileHandle handle = 0;
-  EXPECT_EQ(DosOpen("CONFIG.KVT", kAccessRead, &handle), kErrorAccessDenied);
-  EXPECT_EQ(DosCreate("CONFIG.KVT", kAttributeNormal, &handle), kErrorAccessDenied);
-  EXPECT_EQ(DosDelete("CONFIG.KVT"), kErrorAccessDenied);
+  EXPECT_EQ(DosOpen("CONFIG.KVT", AccessRead, &handle), ErrorAccessDenied);
+  EXPECT_EQ(DosCreate("CONFIG.KVT", AttributeNormal, &handle), ErrorAccessDenied);
+  EXPECT_EQ(DosDelete("CONFIG.KVT"), ErrorAccessDenied);
   WriteFile("CONFIG.$$$", kContent);
-  EXPECT_EQ(DosReplaceFile("CONFIG.$$$", "CONFIG.KVT"), kErrorAccessDenied);
-  EXPECT_EQ(DosOpen("MISSING.DAT", kAccessRead, &handle), kErrorFileNotFound);
-  EXPECT_EQ(DosDelete("MISSING.DAT"), kErrorFileNotFound);
+  EXPECT_EQ(DosReplaceFile("CONFIG.$$$", "CONFIG.KVT"), ErrorAccessDenied);
+  EXPECT_EQ(DosOpen("MISSING.DAT", AccessRead, &handle), ErrorFileNotFound);
+  EXPECT_EQ(DosDelete("MISSING.DAT"), ErrorFileNotFound);
 }
 
 TEST_F(DosFiles, AFileCreatedReadOnlyIsWritableThroughItsHandle) {
   FileHandle handle = 0;
-  ASSERT_EQ(DosCreate("KEEP.DAT", kAttributeReadOnly, &handle), 0);
+  ASSERT_EQ(DosCreate("KEEP.DAT", AttributeReadOnly, &handle), 0);
   uint16_t transferred = 0;
   EXPECT_EQ(DosWrite(handle, kContent.data(), 10, &transferred), 0);
   EXPECT_EQ(transferred, 10);
   EXPECT_EQ(DosCommit(handle), 0);
   EXPECT_EQ(DosClose(handle), 0);
   EXPECT_EQ(*ReadFile("KEEP.DAT"), kContent);
-  EXPECT_EQ(DosDelete("KEEP.DAT"), kErrorAccessDenied);
+  EXPECT_EQ(DosDelete("KEEP.DAT"), ErrorAccessDenied);
 }
 
 TEST_F(DosFiles, FaultsHitTheCallOfTheirNumberOnly) {
   WriteFile("A.DAT", kContent);
-  hosted::FailFileOperation(2, kErrorGeneralFailure);
+  hosted::FailFileOperation(2, ErrorGeneralFailure);
   hosted::ShortenFileTransfer(4, 3);
   FileHandle handle = 0;
-  EXPECT_EQ(DosFindFirst("A.DAT", kAttributeAnyEntry), 0);
-  EXPECT_EQ(DosDelete("A.DAT"), kErrorGeneralFailure);  // failed, and did nothing
-  ASSERT_EQ(DosOpen("A.DAT", kAccessRead, &handle), 0);
+  EXPECT_EQ(DosFindFirst("A.DAT", AttributeAnyEntry), 0);
+  EXPECT_EQ(DosDelete("A.DAT"), ErrorGeneralFailure);  // failed, and did nothing
+  ASSERT_EQ(DosOpen("A.DAT", AccessRead, &handle), 0);
   uint8_t buffer[10] = {};
   uint16_t transferred = 0;
   EXPECT_EQ(DosRead(handle, buffer, 10, &transferred), 0);

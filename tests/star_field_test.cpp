@@ -119,15 +119,15 @@ const SinglePointCase kSinglePointCases[] = {
     {"quotient -65550 wraps to sx -14", 0, 0, 0, {-437, 0, 149}, -14, 0, Pixel{146, 100, 31}},
 
     // Depth 150 exactly: no quotient; a position that fails the screen test.
-    {"depth 150 off the axis (x / 0)", 0, 0, 0, {10, 0, 150}, kUnprojectable, kUnprojectable,
+    {"depth 150 off the axis (x / 0)", 0, 0, 0, {10, 0, 150}, Unprojectable, Unprojectable,
      std::nullopt},
-    {"depth 150 on the axis (0 / 0)", 0, 0, 0, {0, 0, 150}, kUnprojectable, kUnprojectable,
+    {"depth 150 on the axis (0 / 0)", 0, 0, 0, {0, 0, 150}, Unprojectable, Unprojectable,
      std::nullopt},
-    {"depth 150 exactly after turning", 41, 41, 174, {-75, -94, 124}, kUnprojectable,
-     kUnprojectable, std::nullopt},
+    {"depth 150 exactly after turning", 41, 41, 174, {-75, -94, 124}, Unprojectable,
+     Unprojectable, std::nullopt},
     // Depth 150 - 2^-32: both quotients lie far beyond the 32-bit range (the x87 would
     // give the integer indefinite, whose low 16 bits would put the point at the centre).
-    {"depth a hair from 150", 50, 50, 156, {-24, -118, 96}, kUnprojectable, kUnprojectable,
+    {"depth a hair from 150", 50, 50, 156, {-24, -118, 96}, Unprojectable, Unprojectable,
      std::nullopt},
 
     // Turned.
@@ -170,7 +170,7 @@ TEST_F(StarPassTest, OnePointRemembersAndDrawsItsExactPixel) {
 
     DrawStarFrame();
 
-    for (int i = 0; i < kStarCount; ++i) {
+    for (int i = 0; i < StarCount; ++i) {
       ASSERT_TRUE(LastRemembered[i]) << "point " << i;
       ASSERT_EQ(LastX[i], c.sx) << "point " << i;
       ASSERT_EQ(LastY[i], c.sy) << "point " << i;
@@ -408,20 +408,20 @@ TEST(LookupTest, SineTableIsTheRoundedSine) {
 
 // ---- the cloud -------------------------------------------------------------------------
 
-std::array<StarPoint, kStarCount> CloudAt(uint32_t time_of_day_hundredths) {
+std::array<StarPoint, StarCount> CloudAt(uint32_t time_of_day_hundredths) {
   hosted::VirtualPcOptions options;
   options.time_of_day_hundredths = time_of_day_hundredths;
   hosted::VirtualPc machine(options);
   hosted::InstallPc(&machine.pc());
   GenerateStars();
   hosted::InstallPc(nullptr);
-  std::array<StarPoint, kStarCount> cloud;
+  std::array<StarPoint, StarCount> cloud;
   std::copy(std::begin(Stars), std::end(Stars), cloud.begin());
   return cloud;
 }
 
-bool SameCloud(const std::array<StarPoint, kStarCount>& a,
-               const std::array<StarPoint, kStarCount>& b) {
+bool SameCloud(const std::array<StarPoint, StarCount>& a,
+               const std::array<StarPoint, StarCount>& b) {
   return std::equal(a.begin(), a.end(), b.begin(), [](const StarPoint& p, const StarPoint& q) {
     return p.x == q.x && p.y == q.y && p.z == q.z;
   });

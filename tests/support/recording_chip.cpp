@@ -8,30 +8,30 @@ namespace testing_support {
 
 void RecordingChip::WriteData(uint8_t value) {
   ++writes_;
-  if (address_ == kOpl2RegTimerControl && (value & kOpl2TimerResetFlags)) {
+  if (address_ == Opl2RegTimerControl && (value & Opl2TimerResetFlags)) {
     flags_ = 0;  // the other bits of this write are ignored
     return;
   }
-  const bool key_block = address_ >= kOpl2RegKeyBlock && address_ < kOpl2RegKeyBlock + kOpl2Channels;
-  if (key_block && (value & kOpl2KeyOn) && !(registers_[address_] & kOpl2KeyOn)) {
-    ++key_ons_[address_ - kOpl2RegKeyBlock];
+  const bool key_block = address_ >= Opl2RegKeyBlock && address_ < Opl2RegKeyBlock + Opl2Channels;
+  if (key_block && (value & Opl2KeyOn) && !(registers_[address_] & Opl2KeyOn)) {
+    ++key_ons_[address_ - Opl2RegKeyBlock];
   }
   registers_[address_] = value;
-  if (address_ == kOpl2RegTimerControl) {
+  if (address_ == Opl2RegTimerControl) {
     // A timer loads its preset when its start bit goes from 0 to 1; a masked timer's
     // flag is held cleared.
-    const bool start1 = value & kOpl2TimerStart1, start2 = value & kOpl2TimerStart2;
-    if (start1 && !timer1_.running) timer1_.count = registers_[kOpl2RegTimer1];
-    if (start2 && !timer2_.running) timer2_.count = registers_[kOpl2RegTimer2];
+    const bool start1 = value & Opl2TimerStart1, start2 = value & Opl2TimerStart2;
+    if (start1 && !timer1_.running) timer1_.count = registers_[Opl2RegTimer1];
+    if (start2 && !timer2_.running) timer2_.count = registers_[Opl2RegTimer2];
     timer1_.running = start1;
     timer2_.running = start2;
-    if (value & kOpl2TimerMask1) flags_ &= static_cast<uint8_t>(~kOpl2StatusTimer1);
-    if (value & kOpl2TimerMask2) flags_ &= static_cast<uint8_t>(~kOpl2StatusTimer2);
+    if (value & Opl2TimerMask1) flags_ &= static_cast<uint8_t>(~Opl2StatusTimer1);
+    if (value & Opl2TimerMask2) flags_ &= static_cast<uint8_t>(~Opl2StatusTimer2);
   }
 }
 
 uint8_t RecordingChip::ReadStatus() {
-  return static_cast<uint8_t>(flags_ | (flags_ ? kOpl2StatusIrq : 0));
+  return static_cast<uint8_t>(flags_ | (flags_ ? Opl2StatusIrq : 0));
 }
 
 void RecordingChip::StepTimer(Timer& timer, uint8_t preset_register, uint8_t mask_bit,
@@ -39,15 +39,15 @@ void RecordingChip::StepTimer(Timer& timer, uint8_t preset_register, uint8_t mas
   if (!timer.running) return;
   if (++timer.count == 256) {
     timer.count = registers_[preset_register];
-    if (!(registers_[kOpl2RegTimerControl] & mask_bit)) flags_ |= flag_bit;
+    if (!(registers_[Opl2RegTimerControl] & mask_bit)) flags_ |= flag_bit;
   }
 }
 
 int16_t RecordingChip::NextSample() {
   ++samples_;
   // Timer 1 counts every 4 samples (80 us), timer 2 every 16 (320 us).
-  if (samples_ % 4 == 0) StepTimer(timer1_, kOpl2RegTimer1, kOpl2TimerMask1, kOpl2StatusTimer1);
-  if (samples_ % 16 == 0) StepTimer(timer2_, kOpl2RegTimer2, kOpl2TimerMask2, kOpl2StatusTimer2);
+  if (samples_ % 4 == 0) StepTimer(timer1_, Opl2RegTimer1, Opl2TimerMask1, Opl2StatusTimer1);
+  if (samples_ % 16 == 0) StepTimer(timer2_, Opl2RegTimer2, Opl2TimerMask2, Opl2StatusTimer2);
   return 0;
 }
 

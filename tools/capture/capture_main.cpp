@@ -140,7 +140,7 @@ class Recorder : public hosted::Observer {
 
   // The first retrace in graphics mode comes after the cloud is made.
   void OnRetrace(const hosted::Picture& picture) override {
-    if (picture.mode != kModeGraphics320x200 || stars_written_ || o_.stars_file.empty()) return;
+    if (picture.mode != ModeGraphics320x200 || stars_written_ || o_.stars_file.empty()) return;
     stars_written_ = true;
     FILE* f = OpenText(o_.stars_file);
     for (const StarPoint& p : Stars) std::fprintf(f, "%d %d %d\n", p.x, p.y, p.z);
@@ -164,7 +164,7 @@ class Recorder : public hosted::Observer {
     std::fprintf(levels_, "%" PRIu64, ++player_ticks_);
     for (uint8_t channel = 0; channel < 9; ++channel) {
       const uint8_t level = FmPlayerLevel(channel);
-      if (level == kFmLevelNone) {
+      if (level == FmLevelNone) {
         std::fputs(" -", levels_);
       } else {
         std::fprintf(levels_, " %u", level);

@@ -20,12 +20,12 @@ int main(int argc, char** argv) {
     return 1;
   }
   // The marker, read from this tool's own slot, which holds the same one.
-  char marker[kDigestMarkerBytes];
-  for (uint16_t i = 0; i < kDigestMarkerBytes; ++i) marker[i] = kProgramDigest.marker[i];
+  char marker[DigestMarkerBytes];
+  for (uint16_t i = 0; i < DigestMarkerBytes; ++i) marker[i] = ProgramDigest.marker[i];
   size_t slot = 0;
   int found = 0;
-  for (size_t i = 0; i + kDigestSlotBytes <= bytes.size(); ++i) {
-    if (std::memcmp(&bytes[i], marker, kDigestMarkerBytes) == 0) {
+  for (size_t i = 0; i + DigestSlotBytes <= bytes.size(); ++i) {
+    if (std::memcmp(&bytes[i], marker, DigestMarkerBytes) == 0) {
       slot = i;
       ++found;
     }
@@ -37,7 +37,7 @@ int main(int argc, char** argv) {
   DigestScanner scanner;
   scanner.Feed(bytes.data(), static_cast<uint32_t>(bytes.size()));
   const uint32_t crc = scanner.Crc();
-  for (int i = 0; i < 4; ++i) bytes[slot + kDigestMarkerBytes + i] = static_cast<uint8_t>(crc >> (8 * i));
+  for (int i = 0; i < 4; ++i) bytes[slot + DigestMarkerBytes + i] = static_cast<uint8_t>(crc >> (8 * i));
   std::ofstream out(argv[1], std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   out.close();

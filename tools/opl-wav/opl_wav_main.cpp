@@ -18,7 +18,7 @@ void PrintUsage(FILE* out) {
                "output as a 16-bit mono WAV file at %u Hz.\n"
                "Log lines: '<sample> <reg hex> <value hex>' (writes, sorted by sample, applied\n"
                "before that sample is made), '# comment', and last '<samples> end'.\n",
-               kOpl2SampleRateHz);
+               Opl2SampleRateHz);
 }
 
 }  // namespace

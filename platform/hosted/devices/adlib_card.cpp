@@ -20,7 +20,7 @@ void AdlibCard::Insert(std::unique_ptr<SoundChip> chip, ChipBus bus, PortBus& po
   chip_ = std::move(chip);
   bus_ = bus;
   pending_writes_.clear();
-  ports.Map(kPortAdlibBase, kAdlibPorts, chip_ ? this : nullptr);
+  ports.Map(PortAdlibBase, kAdlibPorts, chip_ ? this : nullptr);
 }
 
 void AdlibCard::Access() {
@@ -38,7 +38,7 @@ void AdlibCard::Land(bool data, uint8_t value) {
 
 uint8_t AdlibCard::In(uint16_t port) {
   std::lock_guard<std::recursive_mutex> hold(sound_.lock);
-  if (!chip_ || port != kPortAdlibBase) return 0xFF;
+  if (!chip_ || port != PortAdlibBase) return 0xFF;
   Access();
   return chip_->ReadStatus();
 }
@@ -46,7 +46,7 @@ uint8_t AdlibCard::In(uint16_t port) {
 void AdlibCard::Out(uint16_t port, uint8_t value) {
   std::lock_guard<std::recursive_mutex> hold(sound_.lock);
   if (!chip_) return;
-  const bool data = port != kPortAdlibBase;
+  const bool data = port != PortAdlibBase;
   const uint64_t lands = std::max(bus_clock_ / kBusClocksPerSample, sound_.samples);
   Access();
   if (bus_ == ChipBus::kInstant || (lands <= sound_.samples && pending_writes_.empty())) {

@@ -2367,8 +2367,8 @@ void DrawTextCell(uint8_t* frame_buffer, uint8_t column, uint8_t row, uint8_t ch
                   uint8_t colour) {
   if (column >= kGraphicsTextColumns || row >= kGraphicsTextRows) return;
   const std::array<uint8_t, 8>& glyph = kGlyphs[character];
-  uint8_t* line = frame_buffer + (row * 8) * kScreenWidth + column * 8;
-  for (int y = 0; y < 8; ++y, line += kScreenWidth) {
+  uint8_t* line = frame_buffer + (row * 8) * ScreenWidth + column * 8;
+  for (int y = 0; y < 8; ++y, line += ScreenWidth) {
     for (int x = 0; x < 8; ++x) {
       line[x] = (glyph[y] & (0x80 >> x)) ? colour : 0;
     }

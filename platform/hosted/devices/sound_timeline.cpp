@@ -9,8 +9,8 @@ namespace {
 // drifts.
 constexpr uint64_t kTickPhasePerSample = 5369319;
 constexpr uint64_t kTickPhasePerTick = 14661816320ull;
-static_assert(kTickPhasePerTick * kTimerInputHz * kChipClocksPerSample ==
-              kTickPhasePerSample * kTimerDivisor * kChipClockHz);
+static_assert(kTickPhasePerTick * TimerInputHz * kChipClocksPerSample ==
+              kTickPhasePerSample * TimerDivisor * kChipClockHz);
 
 // Samples reach the observers in batches of at most this many.
 constexpr size_t kBatch = 512;

@@ -11,7 +11,7 @@ namespace {
 
 constexpr uint8_t kTextColumns = 80;
 constexpr uint8_t kModeRows = 25;
-constexpr uint16_t kCellRowBytes = 8 * kScreenWidth;
+constexpr uint16_t kCellRowBytes = 8 * ScreenWidth;
 constexpr uint8_t kBell = 0x07;
 constexpr uint8_t kBackspace = 0x08;
 

@@ -20,8 +20,8 @@ constexpr int64_t kRetraceStartDot = 412 * kDotsPerLine;
 constexpr int64_t kRetraceEndDot = 414 * kDotsPerLine;
 
 // The chip's sample clock: 3,579,545 / 72 Hz.
-constexpr int64_t kChipClockHz = kOpl2ClockHz;
-constexpr int64_t kChipClocksPerSample = kOpl2ClocksPerSample;
+constexpr int64_t kChipClockHz = Opl2ClockHz;
+constexpr int64_t kChipClocksPerSample = Opl2ClocksPerSample;
 
 // The output sample that lies at an emulated time: dot / 25,175,000 s * 3,579,545 / 72
 // samples a second, exact. Whole periods of 72 x 25,175,000 dots hold 3,579,545 samples

@@ -29,10 +29,10 @@ Vga::Vga(Clock& clock, Observers& observers) : clock_(clock), observers_(observe
 
 void Vga::MapPorts(PortBus& bus) {
   dac_.MapPorts(bus);
-  bus.Map(kPortInputStatus, 1, this);
+  bus.Map(PortInputStatus, 1, this);
 }
 
-uint8_t Vga::In(uint16_t port) { return port == kPortInputStatus ? ReadInputStatus() : 0xFF; }
+uint8_t Vga::In(uint16_t port) { return port == PortInputStatus ? ReadInputStatus() : 0xFF; }
 
 void Vga::Out(uint16_t /*port*/, uint8_t /*value*/) {}
 
@@ -56,7 +56,7 @@ uint8_t Vga::ReadInputStatus() {
     for (Observer* o : observers_) o->OnRetrace(picture_);
   }
   last_status_retrace_ = retrace;
-  return retrace ? kInputStatusRetrace : 0;
+  return retrace ? InputStatusRetrace : 0;
 }
 
 }  // namespace hosted

@@ -19,8 +19,8 @@ namespace hosted {
 
 // What the display shows: the frame buffer and the DAC at one moment.
 struct Picture {
-  uint8_t mode = kModeText80x25;
-  std::array<uint8_t, kScreenBytes> pixels{};
+  uint8_t mode = ModeText80x25;
+  std::array<uint8_t, ScreenBytes> pixels{};
   Palette palette{};
 };
 
@@ -33,7 +33,7 @@ class Vga final : public PortDevice {
   void Out(uint16_t port, uint8_t value) override;
 
   uint8_t mode() const { return picture_.mode; }
-  bool graphics() const { return picture_.mode == kModeGraphics320x200; }
+  bool graphics() const { return picture_.mode == ModeGraphics320x200; }
   // The mode set's part in the VGA: the standard palette and a black frame buffer.
   void SetMode(uint8_t mode);
   uint8_t* frame_buffer() { return picture_.pixels.data(); }

@@ -49,22 +49,22 @@ const Palette& StandardPalette() {
 }
 
 void VgaDac::MapPorts(PortBus& bus) {
-  bus.Map(kPortDacReadIndex, kPortDacData - kPortDacReadIndex + 1, this);
+  bus.Map(PortDacReadIndex, PortDacData - PortDacReadIndex + 1, this);
 }
 
-uint8_t VgaDac::In(uint16_t port) { return port == kPortDacData ? ReadData() : 0xFF; }
+uint8_t VgaDac::In(uint16_t port) { return port == PortDacData ? ReadData() : 0xFF; }
 
 void VgaDac::Out(uint16_t port, uint8_t value) {
   switch (port) {
-    case kPortDacReadIndex:
+    case PortDacReadIndex:
       read_index_ = value;
       read_component_ = 0;
       return;
-    case kPortDacWriteIndex:
+    case PortDacWriteIndex:
       write_index_ = value;
       write_component_ = 0;
       return;
-    case kPortDacData:
+    case PortDacData:
       WriteData(value);
       return;
     default:

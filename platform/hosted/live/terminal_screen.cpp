@@ -42,7 +42,7 @@ uint8_t TerminalScreen::OnText(const char* text, size_t length) {
     if (ch == '\r' && i + 1 < length && text[i + 1] == '\n') continue;
     out += glyphs_[ch];
   }
-  return Write(out) ? 0 : kErrorWriteFault;
+  return Write(out) ? 0 : ErrorWriteFault;
 }
 
 void TerminalScreen::OnTextClear() {

@@ -80,7 +80,7 @@ class SdlWindow final : public Window, public Observer {
     ShownPicture& shown = exchange_.writing();
     shown.mode = picture.mode;
     shown.retrace_ns = now;
-    if (picture.mode == kModeGraphics320x200) {
+    if (picture.mode == ModeGraphics320x200) {
       shown.pixels = picture.pixels;
       for (size_t i = 0; i < shown.colours.size(); ++i) shown.colours[i] = DacToArgb(picture.palette[i]);
     }
@@ -98,7 +98,7 @@ class SdlWindow final : public Window, public Observer {
       if (exchange_.Take()) {
         // The window shows itself with the first graphics picture, so a program that
         // ends before it switches the display never opens one on the screen.
-        if (!visible_ && exchange_.reading().mode == kModeGraphics320x200) {
+        if (!visible_ && exchange_.reading().mode == ModeGraphics320x200) {
           SDL_ShowWindow(window_);
           visible_ = true;
         }
@@ -172,7 +172,7 @@ class SdlWindow final : public Window, public Observer {
     int out_w = 0, out_h = 0;
     SDL_GetRendererOutputSize(renderer_, &out_w, &out_h);
     const ViewRect view = LetterboxRect(out_w, out_h);
-    const bool graphics = shown.mode == kModeGraphics320x200 && view.w > 0 && view.h > 0;
+    const bool graphics = shown.mode == ModeGraphics320x200 && view.w > 0 && view.h > 0;
     const bool bars = view.w != out_w || view.h != out_h;
     if (!graphics || bars) {
       SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);

@@ -267,15 +267,15 @@ uint8_t Opl2::ReadStatus() const {
 
 void Opl2::WriteRegister(uint8_t address, uint8_t value) {
   switch (address) {
-    case kOpl2RegTest: test_ = value; return;
-    case kOpl2RegTimer1: timer1_preset_ = value; return;
-    case kOpl2RegTimer2: timer2_preset_ = value; return;
-    case kOpl2RegTimerControl: WriteTimerControl(value); return;
-    case kOpl2RegCsmNoteSelect:
+    case Opl2RegTest: test_ = value; return;
+    case Opl2RegTimer1: timer1_preset_ = value; return;
+    case Opl2RegTimer2: timer2_preset_ = value; return;
+    case Opl2RegTimerControl: WriteTimerControl(value); return;
+    case Opl2RegCsmNoteSelect:
       csm_nts_ = value & 0xC0;
       UpdateAllSlotsDerived();
       return;
-    case kOpl2RegRhythm:
+    case Opl2RegRhythm:
       register_frames_[0].depth = value & 0xC0;
       register_frames_[0].rhythm = value & 0x3F;
       frames_to_age_ = 2;
@@ -283,29 +283,29 @@ void Opl2::WriteRegister(uint8_t address, uint8_t value) {
       return;
     default: break;
   }
-  const int group = address & kOpl2GroupMask;  // 20h-E0h select a register file, 00h nothing
+  const int group = address & Opl2GroupMask;  // 20h-E0h select a register file, 00h nothing
   const int offset = address & 0x1F;
   switch (group) {
-    case kOpl2RegOperatorFlags:   // 20-3F
-    case kOpl2RegOperatorLevel:   // 40-5F
-    case kOpl2RegAttackDecay:     // 60-7F
-    case kOpl2RegSustainRelease:  // 80-9F
-    case kOpl2RegWaveform:        // E0-FF
+    case Opl2RegOperatorFlags:   // 20-3F
+    case Opl2RegOperatorLevel:   // 40-5F
+    case Opl2RegAttackDecay:     // 60-7F
+    case Opl2RegSustainRelease:  // 80-9F
+    case Opl2RegWaveform:        // E0-FF
       if ((offset & 7) >= 6 || offset >= 0x18) return;
       WriteOperatorRegister(group, (offset & 7) + 6 * (offset >> 3), value);
       return;
-    case kOpl2RegFrequencyLow:  // A0-BF
-    case kOpl2RegFeedback: {    // C0-DF
-      if (group == kOpl2RegFeedback && offset >= 0x10) return;
+    case Opl2RegFrequencyLow:  // A0-BF
+    case Opl2RegFeedback: {    // C0-DF
+      if (group == Opl2RegFeedback && offset >= 0x10) return;
       const int row = offset & 0x0F;
       int channel;
       if (row < 9) channel = row;
       else if (row <= 0x0B) channel = row - 9;
       else if (row >= 0x0E) channel = row - 0x0E;
       else return;  // C, D (BDh is decoded above)
-      const int channel_group = group == kOpl2RegFeedback ? kOpl2RegFeedback
-                                : offset < 0x10               ? kOpl2RegFrequencyLow
-                                                              : kOpl2RegKeyBlock;
+      const int channel_group = group == Opl2RegFeedback ? Opl2RegFeedback
+                                : offset < 0x10               ? Opl2RegFrequencyLow
+                                                              : Opl2RegKeyBlock;
       WriteChannelRegister(channel_group, channel, value);
       return;
     }
@@ -326,26 +326,26 @@ void Opl2::WriteTimerControl(uint8_t value) {
 void Opl2::WriteOperatorRegister(int group, int slot_index, uint8_t value) {
   OperatorRegs& s = register_frames_[0].operators[slot_index];
   switch (group) {
-    case kOpl2RegOperatorFlags:
+    case Opl2RegOperatorFlags:
       s.am = (value >> 7) & 1;
       s.vib = (value >> 6) & 1;
       s.egt = (value >> 5) & 1;
       s.ksr = (value >> 4) & 1;
       s.mult2 = kMultiplierX2[value & 0x0F];
       break;
-    case kOpl2RegOperatorLevel:
+    case Opl2RegOperatorLevel:
       s.ksl = value >> 6;
       s.tl = value & 0x3F;
       break;
-    case kOpl2RegAttackDecay:
+    case Opl2RegAttackDecay:
       s.ar = value >> 4;
       s.dr = value & 0x0F;
       break;
-    case kOpl2RegSustainRelease:
+    case Opl2RegSustainRelease:
       s.sl = (value >> 4) == 15 ? 31 : (value >> 4);
       s.rr = value & 0x0F;
       break;
-    case kOpl2RegWaveform:
+    case Opl2RegWaveform:
       if (test_ & 0x20) s.ws = value & 3;  // WSE gates the write itself
       break;
     default: break;
@@ -357,8 +357,8 @@ void Opl2::WriteOperatorRegister(int group, int slot_index, uint8_t value) {
 void Opl2::WriteChannelRegister(int group, int channel_index, uint8_t value) {
   ChannelRegs& c = register_frames_[0].channels[channel_index];
   switch (group) {
-    case kOpl2RegFrequencyLow: c.fnum = static_cast<uint16_t>((c.fnum & 0x300) | value); break;
-    case kOpl2RegKeyBlock:
+    case Opl2RegFrequencyLow: c.fnum = static_cast<uint16_t>((c.fnum & 0x300) | value); break;
+    case Opl2RegKeyBlock:
       c.fnum = static_cast<uint16_t>((c.fnum & 0xFF) | ((value & 3) << 8));
       c.block = (value >> 2) & 7;
       c.key = (value >> 5) & 1;

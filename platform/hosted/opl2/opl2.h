@@ -18,8 +18,8 @@ namespace hosted {
 
 class Opl2 {
  public:
-  static constexpr uint32_t kMasterClockHz = kOpl2ClockHz;
-  static constexpr uint32_t kMasterClocksPerSample = kOpl2ClocksPerSample;
+  static constexpr uint32_t kMasterClockHz = Opl2ClockHz;
+  static constexpr uint32_t kMasterClocksPerSample = Opl2ClocksPerSample;
   static constexpr int kSlotCount = 18;
   static constexpr int kChannelCount = 9;
 

@@ -9,9 +9,9 @@ uint8_t PortIn(uint16_t port) { return ThePc().ports().In(port); }
 void PortOut(uint16_t port, uint8_t value) { ThePc().ports().Out(port, value); }
 
 void ScreenPutPixel(uint16_t offset, uint8_t colour) {
-  if (offset < kScreenBytes) ThePc().vga().frame_buffer()[offset] = colour;
+  if (offset < ScreenBytes) ThePc().vga().frame_buffer()[offset] = colour;
 }
 
 uint8_t ScreenGetPixel(uint16_t offset) {
-  return offset < kScreenBytes ? ThePc().vga().frame_buffer()[offset] : 0;
+  return offset < ScreenBytes ? ThePc().vga().frame_buffer()[offset] : 0;
 }
