@@ -1,8 +1,10 @@
-// The hosted PC's devices: retrace timing, the DAC, teletype output, the sound timeline.
+// The hosted PC's devices: retrace timing, the DAC, text and teletype output, the keyboard
+// wait, the sound timeline.
 #include <gtest/gtest.h>
 
 #include "platform/hosted/devices/font8x8.h"
 #include "platform/hosted/virtual_pc.h"
+#include "platform/keyboard.h"
 #include "platform/ports.h"
 #include "platform/video_bios.h"
 
@@ -79,6 +81,34 @@ TEST_F(VirtualPcTest, TeletypeInGraphicsModeWrapsAtColumn40AndScrollsAtRow25) {
   EXPECT_EQ(pc->text().cursor_column(), 0);
   EXPECT_EQ(pc->text().cursor_row(), 24);
   for (int x = 0; x < 320; ++x) EXPECT_EQ(pc->vga().frame_buffer()[199 * 320 + x], 0);
+}
+
+TEST_F(VirtualPcTest, TextOutputActsOnControlCharactersAndScrollsInTheAttribute) {
+  hosted::TextScreen& text = pc->text();
+  text.SetAttribute(0x1E);
+  VideoSetCursor(0, 0, 24);
+  text.Write("AB\bC\a\rD", 7);  // back over B, a bell that does nothing, back to column 0
+  EXPECT_EQ(text.Row(24), "DC");
+  EXPECT_EQ(text.cursor_column(), 1);
+  text.Write("\n", 1);  // a line feed on the bottom row scrolls the screen up
+  EXPECT_EQ(text.Row(23), "DC");
+  EXPECT_EQ(text.Row(24), "");
+  EXPECT_EQ(text.cell(0, 24).attribute, 0x1E);
+  EXPECT_EQ(text.cursor_row(), 24);
+  EXPECT_EQ(text.cursor_column(), 1);
+  const std::string full_row(80, 'x');
+  text.Write("\r", 1);
+  text.Write(full_row.data(), full_row.size());  // the 80th character wraps the line
+  EXPECT_EQ(text.Row(23), full_row);
+  EXPECT_EQ(text.cursor_row(), 24);
+  EXPECT_EQ(text.cursor_column(), 0);
+}
+
+TEST_F(VirtualPcTest, KeyReadGivesUpAfterAMinuteWhereNobodyTypes) {
+  EXPECT_EQ(KeyRead(), 0);
+  EXPECT_NEAR(static_cast<double>(pc->clock().Now()) / hosted::kDotClockHz, 60.0, 0.1);
+  pc->keyboard().Push(0x1C0D);
+  EXPECT_EQ(KeyRead(), 0x1C0D);
 }
 
 TEST_F(VirtualPcTest, PortsWithoutADeviceReadFF) {
