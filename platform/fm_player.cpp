@@ -35,7 +35,7 @@ constexpr uint8_t DataDelayReads = 35;
 
 // Frequency numbers of the twelve semitones of an octave.
 constexpr uint16_t SemitoneFrequency[12] = {363, 385, 408, 432, 458, 485,
-                                             514, 544, 577, 611, 647, 686};
+                                            514, 544, 577, 611, 647, 686};
 
 // ---- module constants ---------------------------------------------------------------
 enum InstrumentField : uint8_t {

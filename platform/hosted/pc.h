@@ -55,7 +55,6 @@ class Pc final {
 
   // Puts a sound chip at 388h (nullptr: no chip; every port there reads FFh).
   void InsertSoundChip(std::unique_ptr<SoundChip> chip, ChipBus bus = ChipBus::kPaced);
-  SoundChip* sound_chip() { return adlib_.chip(); }
 
   // ---- BIOS services that span devices ----------------------------------------------
   // Service 00h: the mode set clears the screen, loads the standard palette and puts the
@@ -65,8 +64,6 @@ class Pc final {
   // intro's frame loop asks, once at the end of every frame: there the answer also ends a
   // frame, and the observers see it (OnFrameEnd) after the answer is fixed.
   bool KeyTest();
-  // Frames ended so far.
-  uint64_t frames() const { return frames_; }
 
   // ---- the program's way out ----------------------------------------------------------
   void SetExitProcedure(void (*procedure)()) { exit_procedure_ = procedure; }

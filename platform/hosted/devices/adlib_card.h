@@ -31,7 +31,6 @@ class AdlibCard final : public PortDevice {
   // Puts the chip on the card and the card at 388h on the bus; nullptr takes the card
   // off the bus (every port reads FFh).
   void Insert(std::unique_ptr<SoundChip> chip, ChipBus bus, PortBus& ports);
-  SoundChip* chip() { return chip_.get(); }
 
   uint8_t In(uint16_t port) override;
   void Out(uint16_t port, uint8_t value) override;

@@ -154,7 +154,8 @@ class SdlSound final : public SoundOutput {
                  "chip_samples %llu\nshort_buffers %llu\nlate_callbacks %llu\nlongest_gap_ms %.2f\n"
                  "latency_ms_mean %.2f\nlatency_ms_max %.2f\n",
                  SDL_GetCurrentAudioDriver(), have_.freq, have_.channels, have_.samples, buffer_ns_ / 1e6,
-                 static_cast<unsigned long long>(callbacks_.load()), static_cast<unsigned long long>(pc_.sound().samples()),
+                 static_cast<unsigned long long>(callbacks_.load()),
+                 static_cast<unsigned long long>(pc_.sound().samples()),
                  static_cast<unsigned long long>(short_), static_cast<unsigned long long>(late_),
                  longest_gap_ns_ / 1e6, callbacks_.load() ? ahead_ms_sum_ / static_cast<double>(callbacks_.load()) : 0.0,
                  ahead_ms_max_);
