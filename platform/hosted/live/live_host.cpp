@@ -1,10 +1,10 @@
 #include "platform/hosted/live/live_host.h"
 
-#include <fcntl.h>
 #include <time.h>
 #include <unistd.h>
 
 #include "platform/hosted/devices/timing.h"
+#include "platform/hosted/loaded_digest.h"
 #include "platform/hosted/live/monotonic_clock.h"
 #include "platform/program_digest.h"
 
@@ -59,21 +59,9 @@ void LiveHost::WriteStandardOutput(const char* text, size_t length) { WriteAll(1
 void LiveHost::WriteStandardError(const char* text, size_t length) { WriteAll(2, text, length); }
 
 bool LiveHost::ProgramFileIntact() {
-  const int fd = ::open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  DigestScanner scanner;
-  uint8_t buffer[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0) {
-      ::close(fd);
-      return false;
-    }
-    if (n == 0) break;
-    scanner.Feed(buffer, static_cast<uint32_t>(n));
-  }
-  ::close(fd);
-  return scanner.markers_found() == 1 && scanner.Crc() == DigestScanner::StoredCrc();
+  LoadedDigest digest;
+  return MeasureProgramFile("/proc/self/exe", &digest) && digest.markers == 1 &&
+         digest.crc == DigestScanner::StoredCrc();
 }
 
 }  // namespace hosted::live

@@ -18,7 +18,7 @@ class LiveHost final : public Host {
   uint32_t TimeOfDayHundredths() override;
   void WriteStandardOutput(const char* text, size_t length) override;
   void WriteStandardError(const char* text, size_t length) override;
-  // The CRC-32 of /proc/self/exe, its digest slot counted as zero, against the slot.
+  // What /proc/self/exe loads (loaded_digest.h) against the digest slot.
   bool ProgramFileIntact() override;
 
   // When output sample `sample` falls, on the monotonic clock.

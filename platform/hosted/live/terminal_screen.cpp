@@ -64,10 +64,8 @@ bool TerminalScreen::Write(const std::string& s) {
 // half of code page 437 through iconv.
 void TerminalScreen::BuildCodePage() {
   for (int b = 0; b < 256; ++b) {
-    if (b >= 0x20 && b < 0x7F) glyphs_[b] = std::string(1, static_cast<char>(b));
+    if ((b >= 0x20 && b < 0x7F) || b == '\r' || b == '\n') glyphs_[b].assign(1, static_cast<char>(b));
   }
-  glyphs_['\r'] = "\r";
-  glyphs_['\n'] = "\n";
   iconv_t cd = iconv_open("UTF-8", "CP437");
   if (cd == reinterpret_cast<iconv_t>(-1)) return;
   for (int b = 0x80; b < 256; ++b) {

@@ -8,12 +8,12 @@
 
 #include <atomic>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
 #include <thread>
 
+#include "platform/hosted/command_line.h"
 #include "platform/hosted/live/front_end.h"
 #include "platform/hosted/live/live_host.h"
 #include "platform/hosted/live/terminal_screen.h"
@@ -32,26 +32,6 @@ struct FrontEnd {
   std::unique_ptr<live::SoundOutput> sound;
   std::unique_ptr<live::TickThread> ticks;
 };
-
-void PrintHelp(const LiveProgram& program) {
-  std::printf(
-      "%s takes no arguments. %s\n", program.name,
-      program.uses_graphics
-          ? "It shows the MORV BBS advertisement in a window until a key is pressed there."
-          : "Run it in the KVT&ROD directory: it turns KVT&ROD.SET and KVT&ROD.CFG into CONFIG.KVT.");
-}
-
-// The command line: --help (or -h) prints what the program does and ends it; anything
-// else is ignored, as the program takes no arguments.
-std::optional<int> HandleArguments(const LiveProgram& program, int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-      PrintHelp(program);
-      return 0;
-    }
-  }
-  return std::nullopt;
-}
 
 // Ctrl-C, termination and hang-up are taken by one thread of ours (WatchSignals), never
 // by a handler in the middle of the program: they are blocked in every thread from here.
@@ -88,7 +68,7 @@ bool OpenFrontEnd(const LiveProgram& program, Pc& pc, const live::LiveHost& host
   std::string why_not;
   front_end->window = live::OpenWindow(pc, &why_not);
   if (!front_end->window) {
-    std::fprintf(stderr, "%s: cannot open a window (%s)\n", program.name, why_not.c_str());
+    std::fprintf(stderr, "%s: cannot open a window (%s)\n", program.command_line.program, why_not.c_str());
     return false;
   }
   front_end->sound = live::OpenSoundOutput(pc);
@@ -112,7 +92,7 @@ int RunProgramThread(const LiveProgram& program, Pc& pc, const FrontEnd& front_e
 }  // namespace
 
 int RunLive(const LiveProgram& program, int argc, char** argv) {
-  if (const std::optional<int> handled = HandleArguments(program, argc, argv)) return *handled;
+  if (const std::optional<int> exit_code = ParseCommandLine(program.command_line, argc, argv)) return *exit_code;
   const sigset_t signals = BlockSignals();
 
   live::TerminalScreen terminal;
