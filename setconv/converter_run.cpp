@@ -49,6 +49,8 @@ constexpr char MsgNote4[] =
     "BANNER und WERBUNG, die nun ma\xE1geblich aus dem Hauptmen\x81 bestimmt werden.";
 
 // The place of each checked call, as the failure report shows it.
+constexpr ErrorLocation AtFindSet = {0x0000, 0x0058};
+constexpr ErrorLocation AtFindCfg = {0x0000, 0x0075};
 constexpr ErrorLocation AtRenameSet = {0x0000, 0x0092};
 constexpr ErrorLocation AtOpenCfg = {0x0000, 0x00B4};
 constexpr ErrorLocation AtReadCfg = {0x0000, 0x00C9};
@@ -98,9 +100,14 @@ void CheckTransfer(uint8_t error, uint16_t transferred, uint16_t count, uint8_t 
   if (transferred != count) Fail(short_error, where);
 }
 
-// One directory search that admits every kind of entry; any failure means "absent".
-bool FileExists(const char* name) {
-  return DosFindFirst(name, AttributeAnyEntry) == ErrorNone;
+// One directory search that admits every kind of entry; any failure means "absent",
+// except a name that matches more than one entry (possible on the hosted PC only): that
+// ends the run before anything is changed, since converting one of the files would
+// leave the other to replace the result in the next run.
+bool FileExists(const char* name, ErrorLocation where) {
+  const uint8_t error = DosFindFirst(name, AttributeAnyEntry);
+  if (error == ErrorAmbiguousName) Fail(error, where);
+  return error == ErrorNone;
 }
 
 struct ReadSites {
@@ -142,12 +149,12 @@ void ConverterMain() {
   ConsoleStartup();
   PrinterOpenRaw();
 
-  if (!FileExists(OldSetName)) {
+  if (!FileExists(OldSetName, AtFindSet)) {
     ScreenWriteLine(MsgStartHere);
     ScreenWriteLine(MsgSetMissing);
     DosExit(0);
   }
-  if (!FileExists(OldCfgName)) {
+  if (!FileExists(OldCfgName, AtFindCfg)) {
     ScreenWriteLine(MsgStartHere);
     ScreenWriteLine(MsgCfgMissing);
     DosExit(0);

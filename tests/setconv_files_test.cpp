@@ -5,6 +5,7 @@
 
 #include "platform/dos_files.h"
 #include "platform/hosted/services/dos_files.h"
+#include "platform/hosted/virtual_pc.h"
 #include "support/setconv_files.h"
 
 namespace {
@@ -114,6 +115,49 @@ TEST_F(DosFiles, ADirectoryIsNoFile) {
   EXPECT_EQ(DosReplaceFile("CONFIG.$$$", "CONFIG.KVT"), ErrorAccessDenied);
   EXPECT_EQ(DosOpen("MISSING.DAT", AccessRead, &handle), ErrorFileNotFound);
   EXPECT_EQ(DosDelete("MISSING.DAT"), ErrorFileNotFound);
+}
+
+// A FIFO, a socket or a device under a file's name (here a FIFO and a link to
+// /dev/zero): no service reads or cuts it, none waits on it.
+TEST_F(DosFiles, AnEntryThatIsNoFileIsADeviceThatIsNeverUsed) {
+  ASSERT_EQ(mkfifo("PIPE.DAT", 0644), 0);
+  ASSERT_EQ(symlink("/dev/zero", "ZERO.DAT"), 0);
+  for (const char* name : {"PIPE.DAT", "zero.dat"}) {
+    SCOPED_TRACE(name);
+    FileHandle handle = 0;
+    EXPECT_EQ(DosFindFirst(name, AttributeAnyEntry), 0);  // present, as a device is on DOS
+    EXPECT_EQ(DosOpen(name, AccessRead, &handle), ErrorReadFault);
+    EXPECT_EQ(DosOpen(name, AccessReadWrite, &handle), ErrorReadFault);
+    EXPECT_EQ(DosCreate(name, AttributeNormal, &handle), ErrorWriteFault);
+  }
+  EXPECT_EQ(ListDirectory(), (Names{"PIPE.DAT", "ZERO.DAT"}));
+  EXPECT_EQ(DosDelete("pipe.dat"), 0);  // an entry of the directory like any other
+  EXPECT_EQ(ListDirectory(), (Names{"ZERO.DAT"}));
+}
+
+// A Linux directory can hold names that differ only in case; for DOS they are one name.
+TEST_F(DosFiles, ANameThatFitsTwoEntriesFailsEveryServiceAndNamesThem) {
+  hosted::VirtualPc machine;
+  hosted::InstallPc(&machine.pc());
+  WriteFile("KVT&ROD.SET", kContent);
+  WriteFile("kvt&rod.set", Bytes{42});
+  WriteFile("OTHER.DAT", Bytes{7});
+  FileHandle handle = 0;
+  EXPECT_EQ(DosFindFirst("Kvt&Rod.Set", AttributeAnyEntry), ErrorAmbiguousName);
+  EXPECT_EQ(DosOpen("KVT&ROD.SET", AccessRead, &handle), ErrorAmbiguousName);
+  EXPECT_EQ(DosCreate("KVT&ROD.SET", AttributeNormal, &handle), ErrorAmbiguousName);
+  EXPECT_EQ(DosDelete("kvt&rod.set"), ErrorAmbiguousName);
+  EXPECT_EQ(DosRename("KVT&ROD.SET", "KVT&ROD.OLD"), ErrorAmbiguousName);
+  EXPECT_EQ(DosRename("OTHER.DAT", "KVT&ROD.SET"), ErrorAmbiguousName);
+  EXPECT_EQ(DosReplaceFile("OTHER.DAT", "KVT&ROD.SET"), ErrorAmbiguousName);
+  EXPECT_EQ(ListDirectory(), (Names{"KVT&ROD.SET", "OTHER.DAT", "kvt&rod.set"}));
+  EXPECT_EQ(*ReadFile("KVT&ROD.SET"), kContent);
+  EXPECT_EQ(*ReadFile("kvt&rod.set"), Bytes{42});
+  const std::string& said = machine.host().standard_error();
+  EXPECT_NE(said.find("the name Kvt&Rod.Set fits more than one file here (KVT&ROD.SET, kvt&rod.set)"),
+            std::string::npos)
+      << said;
+  hosted::InstallPc(nullptr);
 }
 
 TEST_F(DosFiles, AFileCreatedReadOnlyIsWritableThroughItsHandle) {

@@ -33,6 +33,7 @@ void AdlibCard::Land(bool data, uint8_t value) {
   } else {
     chip_->WriteAddress(value);
   }
+  writes_heard_by_ = sound_.samples + 1;
   for (Observer* o : observers_) o->OnChipWrite(sound_.samples, data, value);
 }
 
@@ -63,6 +64,10 @@ int16_t AdlibCard::MakeSample() {
     Land(w.data, w.value);
   }
   return chip_ ? chip_->NextSample() : 0;
+}
+
+uint64_t AdlibCard::WritesHeardBy() const {
+  return pending_writes_.empty() ? writes_heard_by_ : pending_writes_.back().sample + 1;
 }
 
 }  // namespace hosted

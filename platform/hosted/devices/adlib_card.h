@@ -38,6 +38,9 @@ class AdlibCard final : public PortDevice {
   // The next output sample (the one numbered sound.samples): the writes due before it
   // land, then the chip makes it (0 without a chip). The caller holds the sound lock.
   int16_t MakeSample();
+  // How many output samples it takes for every write sent to the chip so far to land and
+  // be heard. The caller holds the sound lock.
+  uint64_t WritesHeardBy() const;
 
  private:
   void Access();
@@ -55,6 +58,7 @@ class AdlibCard final : public PortDevice {
     uint8_t value;
   };
   std::deque<PendingWrite> pending_writes_;
+  uint64_t writes_heard_by_ = 0;  // the same for the writes landed so far
 };
 
 }  // namespace hosted

@@ -36,7 +36,21 @@ void KeyboardQueue::CtrlBreak() {
     keys_.clear();
     keys_.push_back(kEmptyKeystroke);
   }
-  if (InterruptRoutine routine = ctrl_break_routine_.load()) routine();
+  std::lock_guard<std::mutex> hold(break_lock_);
+  if (InterruptRoutine routine = ctrl_break_routine_.load()) {
+    routine();
+  } else {
+    break_waiting_ = true;
+  }
+}
+
+void KeyboardQueue::HookCtrlBreak(InterruptRoutine routine) {
+  std::lock_guard<std::mutex> hold(break_lock_);
+  ctrl_break_routine_.store(routine);
+  if (routine && break_waiting_) {
+    break_waiting_ = false;
+    routine();
+  }
 }
 
 }  // namespace hosted

@@ -33,6 +33,11 @@ uint64_t SoundTimeline::NextTickSample() {
   return sound_.samples + (left + kTickPhasePerSample - 1) / kTickPhasePerSample - 1;
 }
 
+uint64_t SoundTimeline::ChipWritesHeardBy() {
+  std::lock_guard<std::recursive_mutex> hold(sound_.lock);
+  return card_.WritesHeardBy();
+}
+
 void SoundTimeline::RunSoundTo(uint64_t sample, int16_t* out) {
   std::lock_guard<std::recursive_mutex> hold(sound_.lock);
   int16_t batch[kBatch];

@@ -27,6 +27,10 @@ class SoundTimeline {
   void RunSoundTo(uint64_t sample, int16_t* out = nullptr);
   // The sample before which the next timer tick runs (RunSoundTo(it + 1) runs it).
   uint64_t NextTickSample();
+  // How many output samples it takes for every write sent to the chip so far to land
+  // and be heard: RunSoundTo(it) finishes what the chip was told, so that a recording of
+  // the chip ends after its last write.
+  uint64_t ChipWritesHeardBy();
 
   // The routine that each tick calls. Once a new routine is hooked, the old one is not
   // running and is not called again.

@@ -19,6 +19,7 @@
 #include "platform/hosted/live/terminal_screen.h"
 #include "platform/hosted/live/tick_thread.h"
 #include "platform/hosted/pc.h"
+#include "platform/hosted/process_start.h"
 
 namespace hosted {
 
@@ -33,7 +34,7 @@ struct FrontEnd {
   std::unique_ptr<live::TickThread> ticks;
 };
 
-// Ctrl-C, termination and hang-up are taken by one thread of ours (WatchSignals), never
+// Ctrl-C, termination and hang-up are taken by one thread of ours (SignalThread), never
 // by a handler in the middle of the program: they are blocked in every thread from here.
 sigset_t BlockSignals() {
   sigset_t signals;
@@ -45,21 +46,38 @@ sigset_t BlockSignals() {
   return signals;
 }
 
-// SIGINT is Ctrl-Break; SIGTERM and SIGHUP end the process at once.
-void WatchSignals(Pc& pc, sigset_t signals) {
-  std::thread([&pc, signals] {
+// Takes the blocked signals: SIGINT is Ctrl-Break on the machine, SIGTERM and SIGHUP end
+// the process at once. It serves the machine no longer than the machine lives: it is
+// stopped and joined before the machine goes.
+class SignalThread {
+ public:
+  SignalThread(Pc& pc, const sigset_t& signals)
+      : pc_(pc), signals_(signals), thread_([this] { Run(); }) {}
+  ~SignalThread() {
+    stop_.store(true);
+    pthread_kill(thread_.native_handle(), SIGINT);  // wakes its sigwait
+    thread_.join();
+  }
+
+ private:
+  void Run() {
     for (;;) {
       int signal_number = 0;
-      if (sigwait(&signals, &signal_number) != 0) continue;
+      if (sigwait(&signals_, &signal_number) != 0) continue;
+      if (stop_.load()) return;
       if (signal_number == SIGINT) {
-        pc.keyboard().CtrlBreak();
+        pc_.keyboard().CtrlBreak();
       } else {
         // Nothing of the terminal's settings was changed, so it is left as found.
         _exit(128 + signal_number);
       }
     }
-  }).detach();
-}
+  }
+  Pc& pc_;
+  const sigset_t signals_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
 
 // The window and the sound for a graphics program; false (having said why) when no
 // window can be opened.
@@ -92,6 +110,10 @@ int RunProgramThread(const LiveProgram& program, Pc& pc, const FrontEnd& front_e
 }  // namespace
 
 int RunLive(const LiveProgram& program, int argc, char** argv) {
+  if (!PrepareProcess()) {
+    std::fprintf(stderr, "%s: /dev/null cannot be opened\n", program.command_line.program);
+    return 1;
+  }
   if (const std::optional<int> exit_code = ParseCommandLine(program.command_line, argc, argv)) return *exit_code;
   const sigset_t signals = BlockSignals();
 
@@ -99,10 +121,10 @@ int RunLive(const LiveProgram& program, int argc, char** argv) {
   live::LiveHost host;
   Pc pc(host, {terminal.Rows()});
   pc.AddObserver(&terminal);
+  const SignalThread signal_thread(pc, signals);
 
   FrontEnd front_end;
   if (!OpenFrontEnd(program, pc, host, &front_end)) return 1;
-  WatchSignals(pc, signals);
   return RunProgramThread(program, pc, front_end);
 }
 
