@@ -142,47 +142,42 @@ class Recorder : public hosted::Observer {
     }
     std::string why;
     if (!o_.wav_file.empty() && !wav_.Open(o_.wav_file, &why)) Fail(why);
-    if (o_.key_at == 1) pc_.PushKey(kKeystroke);  // a key waiting at start
+    if (o_.key_at == 1) pc_.keyboard().Push(kKeystroke);  // a key waiting at start
   }
 
   void Finish() {
     // The writes still on their way to the chip (the music's last silencing) land, and
     // the sample after the last of them is made: the log's end follows its last write,
     // and the WAV holds what the log gives.
-    pc_.RunSoundTo(pc_.ChipWritesHeardBy());
+    hosted::SoundTimeline& sound = pc_.sound();
+    sound.RunSoundTo(sound.ChipWritesHeardBy());
     if (levels_) CloseText(levels_, o_.levels_file);
     if (opl_log_) {
-      std::fprintf(opl_log_, "%" PRIu64 " end\n", pc_.samples());
+      std::fprintf(opl_log_, "%" PRIu64 " end\n", sound.samples());
       CloseText(opl_log_, o_.opl_log_file);
     }
     std::string why;
     if (!wav_.Close(&why)) Fail(why);
   }
 
-  long frames() const { return frames_; }
-
-  void OnModeSet(uint8_t mode) override { graphics_ = mode == hosted::Pc::kModeGraphics; }
-
   // The first retrace in graphics mode comes after the cloud is made.
-  void OnRetrace(const hosted::Picture&) override {
-    if (!graphics_ || stars_written_ || o_.stars_file.empty()) return;
+  void OnRetrace(const hosted::Picture& picture) override {
+    if (picture.mode != ModeGraphics320x200 || stars_written_ || o_.stars_file.empty()) return;
     stars_written_ = true;
     FILE* f = OpenText(o_.stars_file);
     for (const StarPoint& p : Stars) std::fprintf(f, "%d %d %d\n", p.x, p.y, p.z);
     CloseText(f, o_.stars_file);
   }
 
-  // Each key test ends a frame of the intro.
-  void OnKeyTest(bool) override {
-    if (!graphics_) return;  // only the frame loop tests for keys in graphics mode
-    ++frames_;
-    if (!o_.out_dir.empty() && frames_ % o_.every == 0) {
+  void OnFrameEnd(uint64_t frame, const hosted::Picture& picture) override {
+    const long n = static_cast<long>(frame);
+    if (!o_.out_dir.empty() && n % o_.every == 0) {
       char name[32];
-      std::snprintf(name, sizeof name, "/frame-%05ld.png", frames_);
+      std::snprintf(name, sizeof name, "/frame-%05ld.png", n);
       std::string why;
-      if (!capture::WriteIndexedPng(o_.out_dir + name, pc_.picture(), &why)) Fail(why);
+      if (!capture::WriteIndexedPng(o_.out_dir + name, picture, &why)) Fail(why);
     }
-    if (frames_ + 1 == o_.key_at) pc_.PushKey(kKeystroke);  // seen by the next frame's test
+    if (n + 1 == o_.key_at) pc_.keyboard().Push(kKeystroke);  // seen by the next frame's test
   }
 
   // Ticks are counted from the first one that reaches the player.
@@ -191,7 +186,7 @@ class Recorder : public hosted::Observer {
     std::fprintf(levels_, "%" PRIu64, ++player_ticks_);
     for (uint8_t channel = 0; channel < 9; ++channel) {
       const uint8_t level = FmPlayerLevel(channel);
-      if (level == kFmLevelNone) {
+      if (level == FmLevelNone) {
         std::fputs(" -", levels_);
       } else {
         std::fprintf(levels_, " %u", level);
@@ -210,10 +205,11 @@ class Recorder : public hosted::Observer {
 
   void OnSamples(const int16_t* samples, size_t count) override { wav_.Write(samples, count); }
 
-  void OnText(const char* text, size_t length) override {
+  uint8_t OnText(const char* text, size_t length) override {
     for (size_t i = 0; i < length; ++i) {
       if (text[i] != '\r') std::fputc(text[i], stdout);
     }
+    return 0;
   }
 
  private:
@@ -225,9 +221,7 @@ class Recorder : public hosted::Observer {
   FILE* opl_log_ = nullptr;
   capture::WavWriter wav_;
   uint8_t register_ = 0;
-  long frames_ = 0;
   uint64_t player_ticks_ = 0;
-  bool graphics_ = false;
   bool stars_written_ = false;
 };
 
@@ -246,13 +240,14 @@ int main(int argc, char** argv) {
     }
   }
 
-  hosted::PcOptions pc_options;
+  hosted::VirtualPcOptions pc_options;
   pc_options.time_of_day_hundredths = options.seed;
-  std::unique_ptr<hosted::Pc> pc = hosted::MakeVirtualPc(pc_options);
-  if (!options.no_chip) pc->InsertSoundChip(std::make_unique<hosted::Opl2Chip>());
-  Recorder recorder(*pc, options);
-  pc->AddObserver(&recorder);
-  const int code = hosted::RunProgram(*pc, IntroMain);
+  hosted::VirtualPc machine(pc_options);
+  hosted::Pc& pc = machine.pc();
+  if (!options.no_chip) pc.InsertSoundChip(std::make_unique<hosted::Opl2Chip>());
+  Recorder recorder(pc, options);
+  pc.AddObserver(&recorder);
+  const int code = hosted::RunProgram(pc, IntroMain);
   recorder.Finish();
   CloseText(stdout, "standard output");
   return code;

@@ -12,12 +12,12 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/hosted/pc.h"
+#include "platform/hosted/devices/vga.h"
 
 namespace hosted::live {
 
-constexpr int kPictureWidth = 320;
-constexpr int kPictureHeight = 200;
+constexpr int kPictureWidth = ScreenWidth;
+constexpr int kPictureHeight = ScreenHeight;
 // The display shows the 320 x 200 pixels on a 4:3 screen: each pixel 1.2 times as tall
 // as it is wide.
 constexpr int kAspectWidth = 4;
@@ -175,9 +175,9 @@ class PictureScaler {
 
 // One picture as the presenter gets it.
 struct ShownPicture {
-  uint8_t mode = Pc::kModeText;
+  uint8_t mode = ModeText80x25;
   int64_t retrace_ns = 0;  // when the retrace began (monotonic clock)
-  std::array<uint8_t, 64000> pixels{};
+  std::array<uint8_t, ScreenBytes> pixels{};
   std::array<uint32_t, 256> colours{};
 };
 

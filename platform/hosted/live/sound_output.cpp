@@ -13,7 +13,6 @@
 // counts of short and late buffers and the latency at the end.
 #include <SDL.h>
 #include <soxr.h>
-#include <time.h>
 
 #include <algorithm>
 #include <atomic>
@@ -24,7 +23,7 @@
 #include <vector>
 
 #include "platform/hosted/live/front_end.h"
-
+#include "platform/hosted/live/monotonic_clock.h"
 #include "platform/hosted/opl2/opl2_chip.h"
 
 namespace hosted::live {
@@ -41,12 +40,6 @@ constexpr size_t kMinChipRun = 256;
 constexpr size_t kMaxDeviceFrames = 8192;
 // The resampler's output waits here: room for the largest buffer and several runs more.
 constexpr size_t kMonoFrames = kMaxDeviceFrames + 4 * kChipChunk;
-
-int64_t MonotonicNanoseconds() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
-}
 
 class SdlSound final : public SoundOutput {
  public:
@@ -120,7 +113,7 @@ class SdlSound final : public SoundOutput {
         const size_t count = std::clamp<size_t>(
             static_cast<size_t>(static_cast<double>(frames - mono_count_) * kChipRateHz / have_.freq) + 8,
             kMinChipRun, kChipChunk);
-        pc_.RunSoundTo(pc_.samples() + count, chip_samples_.data());
+        pc_.sound().RunSoundTo(pc_.sound().samples() + count, chip_samples_.data());
         pending_at_ = 0;
         pending_ = count;
       }
@@ -161,7 +154,8 @@ class SdlSound final : public SoundOutput {
                  "chip_samples %llu\nshort_buffers %llu\nlate_callbacks %llu\nlongest_gap_ms %.2f\n"
                  "latency_ms_mean %.2f\nlatency_ms_max %.2f\n",
                  SDL_GetCurrentAudioDriver(), have_.freq, have_.channels, have_.samples, buffer_ns_ / 1e6,
-                 static_cast<unsigned long long>(callbacks_.load()), static_cast<unsigned long long>(pc_.samples()),
+                 static_cast<unsigned long long>(callbacks_.load()),
+                 static_cast<unsigned long long>(pc_.sound().samples()),
                  static_cast<unsigned long long>(short_), static_cast<unsigned long long>(late_),
                  longest_gap_ns_ / 1e6, callbacks_.load() ? ahead_ms_sum_ / static_cast<double>(callbacks_.load()) : 0.0,
                  ahead_ms_max_);

@@ -12,7 +12,6 @@
 //   picture a line;
 // - MORV_RUN_SECONDS=N: after N seconds the window types Esc, as a person would.
 #include <SDL.h>
-#include <time.h>
 
 #include <chrono>
 #include <cstdio>
@@ -25,6 +24,7 @@
 
 #include "platform/hosted/live/front_end.h"
 #include "platform/hosted/live/key_map.h"
+#include "platform/hosted/live/monotonic_clock.h"
 #include "platform/hosted/live/presentation.h"
 
 namespace hosted::live {
@@ -37,12 +37,6 @@ constexpr uint16_t kEscKeystroke = 0x011B;
 // Without pictures (before the first, after the last) the event loop still looks at the
 // window this often.
 constexpr auto kIdleWait = std::chrono::milliseconds(15);
-
-int64_t MonotonicNanoseconds() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
-}
 
 class SdlWindow final : public Window, public Observer {
  public:
@@ -86,7 +80,7 @@ class SdlWindow final : public Window, public Observer {
     ShownPicture& shown = exchange_.writing();
     shown.mode = picture.mode;
     shown.retrace_ns = now;
-    if (picture.mode == Pc::kModeGraphics) {
+    if (picture.mode == ModeGraphics320x200) {
       shown.pixels = picture.pixels;
       for (size_t i = 0; i < shown.colours.size(); ++i) shown.colours[i] = DacToArgb(picture.palette[i]);
     }
@@ -104,7 +98,7 @@ class SdlWindow final : public Window, public Observer {
       if (exchange_.Take()) {
         // The window shows itself with the first graphics picture, so a program that
         // ends before it switches the display never opens one on the screen.
-        if (!visible_ && exchange_.reading().mode == Pc::kModeGraphics) {
+        if (!visible_ && exchange_.reading().mode == ModeGraphics320x200) {
           SDL_ShowWindow(window_);
           visible_ = true;
         }
@@ -112,7 +106,7 @@ class SdlWindow final : public Window, public Observer {
       }
       if (end_at_ns_ != 0 && MonotonicNanoseconds() >= end_at_ns_) {
         end_at_ns_ = 0;
-        pc_.PushKey(kEscKeystroke);
+        pc_.keyboard().Push(kEscKeystroke);
       }
     }
   }
@@ -130,10 +124,10 @@ class SdlWindow final : public Window, public Observer {
         const KeyAction action = MapKey(key.scancode, ModifiersFrom(key.mod), key.sym);
         switch (action.kind) {
           case KeyAction::kKeystroke:
-            pc_.PushKey(action.keystroke);  // held keys repeat, as the keyboard does
+            pc_.keyboard().Push(action.keystroke);  // held keys repeat, as the keyboard does
             break;
           case KeyAction::kCtrlBreak:
-            pc_.CtrlBreak();
+            pc_.keyboard().CtrlBreak();
             break;
           case KeyAction::kToggleFullScreen:
             if (!event.key.repeat) ToggleFullScreen();
@@ -147,7 +141,7 @@ class SdlWindow final : public Window, public Observer {
         switch (event.window.event) {
           case SDL_WINDOWEVENT_CLOSE:
             // Closing the window ends the intro as a key press does.
-            pc_.PushKey(kEscKeystroke);
+            pc_.keyboard().Push(kEscKeystroke);
             break;
           case SDL_WINDOWEVENT_SIZE_CHANGED:
           case SDL_WINDOWEVENT_EXPOSED:
@@ -178,7 +172,7 @@ class SdlWindow final : public Window, public Observer {
     int out_w = 0, out_h = 0;
     SDL_GetRendererOutputSize(renderer_, &out_w, &out_h);
     const ViewRect view = LetterboxRect(out_w, out_h);
-    const bool graphics = shown.mode == Pc::kModeGraphics && view.w > 0 && view.h > 0;
+    const bool graphics = shown.mode == ModeGraphics320x200 && view.w > 0 && view.h > 0;
     const bool bars = view.w != out_w || view.h != out_h;
     if (!graphics || bars) {
       SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
