@@ -193,7 +193,7 @@ TEST(PresentationTest, ScalingIsSharpWholeMultiplesThenASmoothLastStep) {
   const std::pair<int, int> sizes[] = {{960, 720}, {1440, 1080}, {800, 600}, {333, 250}, {320, 240}, {1024, 768}};
   for (const auto& [w, h] : sizes) {
     PictureScaler scaler;
-    scaler.Resize(w, h);
+    scaler.Resize(w, h, NearestIntegerFactors({0, 0, w, h}));
     const int pitch = (w + 7) * 4;  // rows with room after them, as a texture may have
     std::vector<uint32_t> out(static_cast<size_t>(pitch / 4) * h, 0xDEADBEEF);
     scaler.Scale(pixels.data(), colours.data(), out.data(), pitch);
@@ -222,7 +222,7 @@ TEST(PresentationTest, WholeMultiplesNeedNoBlending) {
   std::array<uint32_t, 256> colours{};
   for (int i = 0; i < 256; ++i) colours[i] = 0xFF000000u | static_cast<uint32_t>(i * 0x030507);
   PictureScaler scaler;
-  scaler.Resize(640, 400);
+  scaler.Resize(640, 400, {2, 2});
   std::vector<uint32_t> out(640 * 400);
   scaler.Scale(pixels.data(), colours.data(), out.data(), 640 * 4);
   int wrong = 0;
@@ -230,6 +230,90 @@ TEST(PresentationTest, WholeMultiplesNeedNoBlending) {
     for (int x = 0; x < 640; ++x) wrong += out[static_cast<size_t>(y) * 640 + x] != colours[pixels[(y / 2) * 320 + x / 2]];
   }
   EXPECT_EQ(wrong, 0);
+}
+
+TEST(PresentationTest, LayoutsOfTheThreeScalings) {
+  struct Case {
+    Scaling scaling;
+    int window_w, window_h;
+    Layout layout;
+  };
+  const Case cases[] = {
+      {Scaling::kSharp, 960, 720, {{0, 0, 960, 720}, {3, 4}}},
+      {Scaling::kSharp, 2880, 2160, {{0, 0, 2880, 2160}, {9, 11}}},
+      {Scaling::kSquare, 960, 720, {{0, 60, 960, 600}, {3, 3}}},  // 16:10, bars above and below
+      {Scaling::kSquare, 1920, 1080, {{96, 0, 1728, 1080}, {5, 5}}},
+      // Whole multiples only: the tallest that fits with pixels 0.96 to 1.5 times as tall
+      // as wide, as near to 1.2 as whole multiples come; 5 x 6 (exactly 4:3) where there
+      // is room.
+      {Scaling::kInteger, 960, 720, {{0, 60, 960, 600}, {3, 3}}},
+      {Scaling::kInteger, 1600, 1200, {{0, 0, 1600, 1200}, {5, 6}}},
+      {Scaling::kInteger, 1920, 1080, {{320, 40, 1280, 1000}, {4, 5}}},
+      {Scaling::kInteger, 3840, 2160, {{640, 80, 2560, 2000}, {8, 10}}},
+      {Scaling::kInteger, 640, 1000, {{0, 200, 640, 600}, {2, 3}}},  // not 2 x 5: far too tall
+      {Scaling::kInteger, 330, 210, {{5, 5, 320, 200}, {1, 1}}},
+      {Scaling::kInteger, 300, 200, {{17, 0, 266, 200}, {1, 1}}},  // too small: the sharp layout, shrunk
+  };
+  for (const Case& c : cases) {
+    const Layout got = LayoutFor(c.scaling, c.window_w, c.window_h);
+    EXPECT_EQ(got, c.layout) << static_cast<int>(c.scaling) << " in " << c.window_w << "x" << c.window_h << ": "
+                             << got.view.x << "," << got.view.y << " " << got.view.w << "x" << got.view.h << " by "
+                             << got.factors.x << "x" << got.factors.y;
+  }
+}
+
+TEST(PresentationTest, ScalingOnlyWhatChangedGivesTheWholeScaling) {
+  // A picture scaled whole, then changed in a few places (a pixel at a piece's edge, a
+  // row at a band's edge, the corners) and scaled again by its changes, must equal the
+  // changed picture scaled whole; and the changed rectangles must cover every output
+  // pixel that differs.
+  std::vector<uint8_t> pixels(64000);
+  for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint8_t>(i * 7 + i / 320 * 13);
+  std::array<uint32_t, 256> colours{};
+  for (int i = 0; i < 256; ++i) colours[i] = 0xFF000000u | static_cast<uint32_t>(i * 0x070503);
+  for (const Layout& layout : {LayoutFor(Scaling::kSharp, 960, 720), LayoutFor(Scaling::kSharp, 1111, 833),
+                               LayoutFor(Scaling::kInteger, 960, 720)}) {
+    const int w = layout.view.w, h = layout.view.h;
+    PictureScaler scaler;
+    scaler.Resize(w, h, layout.factors);
+    std::vector<uint32_t> updated(static_cast<size_t>(w) * h);
+    scaler.Scale(pixels.data(), colours.data(), updated.data(), w * 4);
+    const std::vector<uint32_t> before = updated;
+    std::vector<uint8_t> changed_pixels = pixels;
+    for (const auto& [x, y] : std::initializer_list<std::pair<int, int>>{{7, 0}, {8, 0}, {0, 199}, {319, 199}, {160, 100}}) {
+      changed_pixels[static_cast<size_t>(y) * 320 + x] ^= 0x55;
+    }
+    for (int x = 40; x < 120; ++x) changed_pixels[71 * 320 + x] ^= 0x0F;  // the last row of band 8
+    std::vector<ViewRect> rects;
+    scaler.Update(changed_pixels.data(), colours.data(), updated.data(), w * 4, &rects);
+    PictureScaler whole;
+    whole.Resize(w, h, layout.factors);
+    std::vector<uint32_t> expected(static_cast<size_t>(w) * h);
+    whole.Scale(changed_pixels.data(), colours.data(), expected.data(), w * 4);
+    int wrong = 0, uncovered = 0, differing = 0;
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) {
+        const size_t i = static_cast<size_t>(y) * w + x;
+        wrong += updated[i] != expected[i];
+        if (before[i] == expected[i]) continue;
+        ++differing;
+        const bool covered = std::any_of(rects.begin(), rects.end(), [&](const ViewRect& r) {
+          return x >= r.x && x < r.x + r.w && y >= r.y && y < r.y + r.h;
+        });
+        uncovered += !covered;
+      }
+    }
+    EXPECT_EQ(wrong, 0) << w << "x" << h;
+    EXPECT_GT(differing, 0);
+    EXPECT_EQ(uncovered, 0) << w << "x" << h;
+    int64_t area = 0;
+    for (const ViewRect& r : rects) area += static_cast<int64_t>(r.w) * r.h;
+    EXPECT_LT(area, static_cast<int64_t>(w) * h / 10) << "far more was sent than changed";
+    // Nothing changed: nothing is scaled or sent.
+    rects.clear();
+    scaler.Update(changed_pixels.data(), colours.data(), updated.data(), w * 4, &rects);
+    EXPECT_TRUE(rects.empty());
+  }
 }
 
 TEST(PresentationTest, ExchangeHandsOverTheNewestPictureOnce) {

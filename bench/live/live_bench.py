@@ -136,16 +136,15 @@ def run(args, label, env_extra, xvfb_pid=None):
         frames = [tuple(int(x) for x in line.split()) for line in lines[1:] if line and not line.startswith("#")]
         # The first pictures come while the program starts up (mode set, probe).
         frames = frames[5:]
-        report_periods("presented", [f[4] for f in frames])
+        report_periods("presented", [f[3] for f in frames])
         report_periods("retraces shown", [f[0] for f in frames])
         if frames:
-            for name, a, b in (("retrace to present", 0, 4), ("texture fill", 1, 2), ("scaled copy", 2, 3),
-                               ("present", 3, 4)):
+            for name, a, b in (("retrace to present", 0, 3), ("draw", 1, 2), ("show", 2, 3)):
                 s = spread([(f[b] - f[a]) / 1e6 for f in frames])
                 print(f"  {name}: mean {s['mean']:.3f} ms, median {s['median']:.3f} ms, 99% {s['p99']:.3f} ms, "
                       f"max {s['max']:.3f} ms")
-            per_s = len(frames) / ((frames[-1][4] - frames[0][4]) / 1e9)
-            for name, a, b in (("texture fill", 1, 2), ("scaled copy and present", 2, 4)):
+            per_s = len(frames) / ((frames[-1][3] - frames[0][3]) / 1e9)
+            for name, a, b in (("draw", 1, 2), ("show", 2, 3)):
                 mean = statistics.fmean((f[b] - f[a]) / 1e9 for f in frames)
                 print(f"  {name}: {100 * mean * per_s:.2f}% of one core (wall time on the main thread)")
     else:

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/hosted/live/presentation.h"
 #include "platform/hosted/pc.h"
 
 namespace hosted::live {
@@ -18,9 +19,15 @@ class Window {
   virtual void RunEventLoop(const std::atomic<bool>& done) = 0;
 };
 
+struct WindowOptions {
+  Scaling scaling = Scaling::kSharp;
+  int width = 960, height = 720;  // the window's size at start
+  bool fullscreen = false;        // start in full screen (the desktop's size)
+};
+
 // Opens the window for the PC (and becomes its observer). Returns nullptr with a
 // one-line reason when no display can be opened.
-std::unique_ptr<Window> OpenWindow(Pc& pc, std::string* why_not);
+std::unique_ptr<Window> OpenWindow(Pc& pc, const WindowOptions& options, std::string* why_not);
 
 // The sound device: when one opens, the emulated chip is put at 388h and the device's
 // callback runs the PC's sound timeline (samples and timer ticks) in real time.

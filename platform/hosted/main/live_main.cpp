@@ -218,7 +218,7 @@ int RunLive(const LiveProgram& program, int argc, char** argv) {
   std::unique_ptr<TickThread> ticks;
   if (program.uses_graphics) {
     std::string why_not;
-    window = live::OpenWindow(pc, &why_not);
+    window = live::OpenWindow(pc, live::WindowOptions{}, &why_not);
     if (!window) {
       std::fprintf(stderr, "%s: cannot open a window (%s)\n", program.name, why_not.c_str());
       return 1;
