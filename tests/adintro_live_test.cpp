@@ -28,6 +28,7 @@
 #include "adintro/dial_in.h"
 #include "platform/hosted/live/key_map.h"
 #include "platform/hosted/live/presentation.h"
+#include "platform/hosted/live/presenter.h"
 
 namespace hosted::live {
 namespace {
@@ -367,6 +368,113 @@ TEST(PresentationTest, ExchangeAcrossThreadsNeverTearsOrGoesBack) {
   EXPECT_GT(taken, 10);
   EXPECT_EQ(torn, 0);
   EXPECT_EQ(backwards, 0);
+}
+
+// ---- the two presenters --------------------------------------------------------------------
+
+// Whether output coordinate i of `size` lies inside a run of one source pixel's copies:
+// the linear filter's two neighbours there (pixel centres aligned, edges clamped) are
+// copies of the same source pixel, so no filtering can change its colour.
+bool InsideRun(int i, int size, int source, int factor) {
+  const int expanded = source * factor;
+  const double u = (i + 0.5) * expanded / size - 0.5;
+  const int at = static_cast<int>(std::floor(u));
+  if (u == at) return true;  // on a pixel's centre: nothing to filter
+  return std::clamp(at, 0, expanded - 1) / factor == std::clamp(at + 1, 0, expanded - 1) / factor;
+}
+
+TEST(PresenterTest, GraphicsCardAndCpuDrawTheSamePicture) {
+  // Both presenters draw one picture, each into a window of the offscreen driver: the
+  // card's path through SDL's OpenGL renderer (on this machine a software OpenGL, which
+  // filters as a card does), the CPU's into the window's surface; both are read back.
+  // Compared: every pixel of the window. Outside the picture both must be black; inside a
+  // run of one source pixel's copies both must give its colour exactly; where an output
+  // pixel straddles two runs, both blend the same two colours and may differ only by how
+  // each rounds: the CPU takes the weight in steps of 1/256 and truncates after each of
+  // its two blends (across, then down), the card filters in floating point; at most 3
+  // levels a channel. Whole multiples alone (the integer scaling) filter nothing.
+  SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
+  SDL_SetHint(SDL_HINT_RENDER_DRIVER, "opengl");
+  ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+  ShownPicture picture;
+  picture.mode = Pc::kModeGraphics;
+  uint32_t seed = 12345;
+  for (uint8_t& p : picture.pixels) {
+    seed = seed * 1103515245u + 12345u;
+    p = static_cast<uint8_t>(seed >> 24);
+  }
+  for (int i = 0; i < 256; ++i) {
+    picture.colours[static_cast<size_t>(i)] = DacToArgb(
+        {static_cast<uint8_t>(i & 63), static_cast<uint8_t>((i * 5) & 63), static_cast<uint8_t>((i * 11 + 7) & 63)});
+  }
+  struct Case {
+    Scaling scaling;
+    int w, h;
+  };
+  const Case cases[] = {{Scaling::kSharp, 960, 720},   {Scaling::kSharp, 1111, 833}, {Scaling::kSharp, 1280, 800},
+                        {Scaling::kSquare, 1024, 768}, {Scaling::kInteger, 1000, 700}};
+  for (const Case& c : cases) {
+    SDL_Window* card_window = SDL_CreateWindow("card", 0, 0, c.w, c.h, SDL_WINDOW_HIDDEN);
+    SDL_Window* cpu_window = SDL_CreateWindow("cpu", 0, 0, c.w, c.h, SDL_WINDOW_HIDDEN);
+    ASSERT_TRUE(card_window && cpu_window) << SDL_GetError();
+    SDL_Renderer* renderer = SDL_CreateRenderer(card_window, -1, SDL_RENDERER_ACCELERATED);
+    if (!renderer) {
+      SDL_DestroyWindow(card_window);
+      SDL_DestroyWindow(cpu_window);
+      SDL_QuitSubSystem(SDL_INIT_VIDEO);
+      GTEST_SKIP() << "no OpenGL renderer: " << SDL_GetError();
+    }
+    std::vector<uint32_t> card, cpu;
+    int card_w = 0, card_h = 0, cpu_w = 0, cpu_h = 0;
+    {
+      const auto card_presenter = MakeGpuPresenter(renderer, c.scaling);
+      const auto cpu_presenter = MakeSurfacePresenter(cpu_window, c.scaling);
+      card_presenter->Draw(picture, true);
+      ASSERT_TRUE(card_presenter->ReadBack(&card, &card_w, &card_h)) << SDL_GetError();
+      cpu_presenter->Draw(picture, true);
+      ASSERT_TRUE(cpu_presenter->ReadBack(&cpu, &cpu_w, &cpu_h)) << SDL_GetError();
+    }
+    SDL_DestroyRenderer(renderer);
+    SDL_DestroyWindow(card_window);
+    SDL_DestroyWindow(cpu_window);
+    ASSERT_EQ(card_w, c.w);
+    ASSERT_EQ(card_h, c.h);
+    ASSERT_EQ(cpu_w, c.w);
+    ASSERT_EQ(cpu_h, c.h);
+
+    const Layout layout = LayoutFor(c.scaling, c.w, c.h);
+    const ViewRect& v = layout.view;
+    int outside_wrong = 0, run_wrong = 0, edge_worst = 0, edge_pixels = 0;
+    for (int y = 0; y < c.h; ++y) {
+      for (int x = 0; x < c.w; ++x) {
+        const size_t i = static_cast<size_t>(y) * c.w + x;
+        const uint32_t a = card[i] | 0xFF000000u, b = cpu[i] | 0xFF000000u;
+        if (x < v.x || x >= v.x + v.w || y < v.y || y >= v.y + v.h) {
+          outside_wrong += a != 0xFF000000u || b != 0xFF000000u;
+          continue;
+        }
+        const bool inside = InsideRun(x - v.x, v.w, 320, layout.factors.x) && InsideRun(y - v.y, v.h, 200, layout.factors.y);
+        if (inside) {
+          run_wrong += a != b;
+          continue;
+        }
+        ++edge_pixels;
+        for (int shift = 0; shift < 24; shift += 8) {
+          edge_worst = std::max(edge_worst, std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)));
+        }
+      }
+    }
+    const std::string what = std::to_string(static_cast<int>(c.scaling)) + " " + std::to_string(c.w) + "x" +
+                             std::to_string(c.h);
+    EXPECT_EQ(outside_wrong, 0) << what;
+    EXPECT_EQ(run_wrong, 0) << what;
+    EXPECT_LE(edge_worst, 3) << what;
+    if (c.scaling == Scaling::kInteger) {
+      EXPECT_EQ(edge_pixels, 0) << what;
+    }
+    std::printf("%s: %d straddling pixels, worst difference %d\n", what.c_str(), edge_pixels, edge_worst);
+  }
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
 // ---- the real program in an X server ------------------------------------------------------
