@@ -1,11 +1,23 @@
 #include "platform/hosted/live/presenter.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 namespace hosted::live {
 
 namespace {
+
+// Measures the time from its making to Stop().
+class Stopwatch {
+ public:
+  int64_t Stop() const {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start_).count();
+  }
+
+ private:
+  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+};
 
 // ---- on the graphics card ---------------------------------------------------------------
 
@@ -31,6 +43,7 @@ class GpuPresenter final : public Presenter {
   const char* kind() const override { return "gpu"; }
 
   void Draw(const ShownPicture& picture, bool fresh) override {
+    own_work_ns_ = 0;
     int out_w = 0, out_h = 0;
     SDL_GetRendererOutputSize(renderer_, &out_w, &out_h);
     SDL_SetRenderTarget(renderer_, nullptr);
@@ -64,11 +77,13 @@ class GpuPresenter final : public Presenter {
     void* pixels = nullptr;
     int pitch = 0;
     if (SDL_LockTexture(source_, nullptr, &pixels, &pitch) != 0) return;
+    const Stopwatch own;
     for (int y = 0; y < kPictureHeight; ++y) {
       auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(pixels) + static_cast<size_t>(y) * pitch);
       const uint8_t* src = picture.pixels.data() + y * kPictureWidth;
       for (int x = 0; x < kPictureWidth; ++x) row[x] = picture.colours[src[x]];
     }
+    own_work_ns_ = own.Stop();
     SDL_UnlockTexture(source_);
     source_filled_ = true;
   }
@@ -109,6 +124,7 @@ class SurfacePresenter final : public Presenter {
   const char* kind() const override { return "cpu"; }
 
   void Draw(const ShownPicture& picture, bool fresh) override {
+    const Stopwatch own;
     changed_.clear();
     SDL_Surface* surface = SDL_GetWindowSurface(window_);
     if (!surface) return;
@@ -140,6 +156,7 @@ class SurfacePresenter final : public Presenter {
     if (direct) origin += static_cast<size_t>(layout.view.y) * into->pitch + static_cast<size_t>(layout.view.x) * 4;
     scaler_.Update(picture.pixels.data(), colours_.data(), origin, into->pitch, &changed_);
     if (SDL_MUSTLOCK(into)) SDL_UnlockSurface(into);
+    own_work_ns_ = own.Stop();
     for (size_t i = first_changed; i < changed_.size(); ++i) {
       ViewRect& r = changed_[i];
       if (!direct) {

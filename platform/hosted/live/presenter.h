@@ -34,6 +34,13 @@ class Presenter {
   virtual bool ReadBack(std::vector<uint32_t>* argb, int* width, int* height) = 0;
   // The size of the texture or surface the picture was last scaled into.
   virtual ViewRect last_view() const = 0;
+  // How long the last Draw spent on the program's own pixel work: on the card's path
+  // the picture's colours for the upload, on the CPU's the scaling (the rest is the
+  // renderer's or the window system's).
+  int64_t own_work_ns() const { return own_work_ns_; }
+
+ protected:
+  int64_t own_work_ns_ = 0;
 };
 
 // A presenter on an accelerated renderer that supports render targets.

@@ -8,12 +8,13 @@
 //
 // Two opt-in environment variables serve the benchmark:
 // - MORV_FRAME_LOG=FILE: at the end, the times of every picture shown (monotonic
-//   nanoseconds: retrace, start of presenting, texture filled, copied, presented), one
-//   picture a line;
+//   nanoseconds: retrace, start of presenting, drawn, shown; and the nanoseconds of
+//   the program's own pixel work), one picture a line;
 // - MORV_RUN_SECONDS=N: after N seconds the window types Esc, as a person would.
 #include <SDL.h>
 #include <time.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -92,6 +93,14 @@ class SdlWindow final : public Window, public Observer {
     }
     exchange_.Publish();
     Wake();
+  }
+
+  std::string Describe() const override {
+    SDL_RendererInfo info{};
+    if (renderer_) SDL_GetRendererInfo(renderer_, &info);
+    return std::string("video driver ") + SDL_GetCurrentVideoDriver() + ", picture scaled " +
+           (renderer_ ? std::string("on the graphics card (SDL renderer ") + info.name + ")"
+                      : std::string("on the CPU into the window's surface"));
   }
 
   // ---- the main thread ----------------------------------------------------------------
@@ -174,7 +183,8 @@ class SdlWindow final : public Window, public Observer {
     const int64_t drawn_ns = MonotonicNanoseconds();
     presenter_->Show();
     if (fresh && !frame_log_path_.empty()) {
-      frame_log_.push_back({exchange_.reading().retrace_ns, start_ns, drawn_ns, MonotonicNanoseconds()});
+      frame_log_.push_back(
+          {exchange_.reading().retrace_ns, start_ns, drawn_ns, MonotonicNanoseconds(), presenter_->own_work_ns()});
     }
   }
 
@@ -190,10 +200,10 @@ class SdlWindow final : public Window, public Observer {
     std::fprintf(f, "# video %s scaling %s renderer %s window %dx%d scaled %dx%d retraces %llu presented %zu\n",
                  SDL_GetCurrentVideoDriver(), presenter_->kind(), info.name ? info.name : "window-surface", w, h,
                  scaled.w, scaled.h, static_cast<unsigned long long>(retraces_.load()), frame_log_.size());
-    std::fprintf(f, "# retrace start drawn presented (monotonic ns)\n");
+    std::fprintf(f, "# retrace start drawn presented (monotonic ns), own pixel work (ns)\n");
     for (const FrameTimes& t : frame_log_) {
-      std::fprintf(f, "%lld %lld %lld %lld\n", static_cast<long long>(t.retrace), static_cast<long long>(t.start),
-                   static_cast<long long>(t.drawn), static_cast<long long>(t.presented));
+      std::fprintf(f, "%lld %lld %lld %lld %lld\n", static_cast<long long>(t.retrace), static_cast<long long>(t.start),
+                   static_cast<long long>(t.drawn), static_cast<long long>(t.presented), static_cast<long long>(t.own));
     }
     std::fclose(f);
   }
@@ -212,9 +222,10 @@ class SdlWindow final : public Window, public Observer {
   int64_t end_at_ns_ = 0;
   std::string frame_log_path_;
   // When each shown picture's retrace began, and when its presentation started, was
-  // drawn (scaled, or uploaded and drawn by the card) and was shown.
+  // drawn (scaled, or uploaded and drawn by the card) and was shown; and how long the
+  // program's own pixel work took.
   struct FrameTimes {
-    int64_t retrace, start, drawn, presented;
+    int64_t retrace, start, drawn, presented, own;
   };
   std::vector<FrameTimes> frame_log_;
 };
@@ -258,6 +269,35 @@ SDL_Renderer* GraphicsCardRenderer(SDL_Window* window) {
 }
 
 }  // namespace
+
+bool ParseWindowSize(const char* text, WindowOptions* options, std::string* why) {
+  constexpr long kLargest = 16384;
+  char* x = nullptr;
+  const long w = std::strtol(text, &x, 10);
+  char* end = nullptr;
+  const long h = x && (*x == 'x' || *x == 'X') ? std::strtol(x + 1, &end, 10) : 0;
+  if (!end || *end != '\0' || !std::isdigit(static_cast<unsigned char>(*text)) || w < kPictureWidth ||
+      h < kPictureHeight || w > kLargest || h > kLargest) {
+    *why = std::string("--window wants WIDTHxHEIGHT, at least 320x200, not '") + text + "'";
+    return false;
+  }
+  options->width = static_cast<int>(w);
+  options->height = static_cast<int>(h);
+  return true;
+}
+
+bool ParseScaling(const char* text, WindowOptions* options, std::string* why) {
+  const std::pair<const char*, Scaling> names[] = {
+      {"sharp", Scaling::kSharp}, {"integer", Scaling::kInteger}, {"square", Scaling::kSquare}};
+  for (const auto& [name, scaling] : names) {
+    if (std::strcmp(text, name) == 0) {
+      options->scaling = scaling;
+      return true;
+    }
+  }
+  *why = std::string("--scale wants sharp, integer or square, not '") + text + "'";
+  return false;
+}
 
 std::unique_ptr<Window> OpenWindow(Pc& pc, const WindowOptions& options, std::string* why_not) {
   // Ctrl-C, termination and hang-up belong to the program, not to SDL.

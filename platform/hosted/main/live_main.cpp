@@ -177,22 +177,74 @@ class TickThread {
 };
 
 void PrintHelp(const LiveProgram& program) {
+  if (!program.uses_graphics) {
+    std::printf("%s takes no arguments. %s\n", program.name,
+                "Run it in the KVT&ROD directory: it turns KVT&ROD.SET and KVT&ROD.CFG into CONFIG.KVT.");
+    return;
+  }
   std::printf(
-      "%s takes no arguments. %s\n", program.name,
-      program.uses_graphics
-          ? "It shows the MORV BBS advertisement in a window until a key is pressed there."
-          : "Run it in the KVT&ROD directory: it turns KVT&ROD.SET and KVT&ROD.CFG into CONFIG.KVT.");
+      "Usage: %s [OPTION]...\n"
+      "Shows the MORV BBS advertisement in a window until a key is pressed there.\n\n"
+      "Options:\n"
+      "  --fullscreen     start in full screen (Alt+Enter switches)\n"
+      "  --window WxH     the window's size at start (default 960x720)\n"
+      "  --scale MODE     sharp: the display's 4:3 shape, whole multiples then a smooth\n"
+      "                   last step (default); integer: whole multiples only, black\n"
+      "                   borders; square: square pixels, a 16:10 picture\n"
+      "  --no-sound       a PC without a sound card: silence, moving bars\n"
+      "  --verbose        at the end, tell on standard error which video and sound\n"
+      "                   drivers were used, why no sound device opened, and what the\n"
+      "                   libraries said\n"
+      "  --help           show this text\n",
+      program.name);
+}
+
+// The command line: false, with the exit code, when the program is not to run.
+bool ReadOptions(const LiveProgram& program, int argc, char** argv, LiveOptions* options, int* exit_code) {
+  for (int i = 1; i < argc; ++i) {
+    std::string name = argv[i];
+    std::string value;
+    const bool has_value = name.find('=') != std::string::npos;
+    if (has_value) {
+      value = name.substr(name.find('=') + 1);
+      name = name.substr(0, name.find('='));
+    }
+    auto next = [&]() -> const char* {
+      if (has_value) return value.c_str();
+      return i + 1 < argc ? argv[++i] : nullptr;
+    };
+    std::string why;
+    const char* v = nullptr;
+    if (name == "--help") {
+      PrintHelp(program);
+      *exit_code = 0;
+      return false;
+    } else if (program.uses_graphics && name == "--fullscreen" && !has_value) {
+      options->window.fullscreen = true;
+    } else if (program.uses_graphics && name == "--no-sound" && !has_value) {
+      options->sound = false;
+    } else if (program.uses_graphics && name == "--verbose" && !has_value) {
+      options->verbose = true;
+    } else if (program.uses_graphics && name == "--window" && (v = next()) &&
+               live::ParseWindowSize(v, &options->window, &why)) {
+    } else if (program.uses_graphics && name == "--scale" && (v = next()) &&
+               live::ParseScaling(v, &options->window, &why)) {
+    } else {
+      if (why.empty()) why = "unknown option '" + name + "'";
+      std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", program.name, why.c_str(),
+                   program.name);
+      *exit_code = 2;
+      return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace
 
 int RunLive(const LiveProgram& program, int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-      PrintHelp(program);
-      return 0;
-    }
-  }
+  LiveOptions live_options;
+  if (int exit_code = 0; !ReadOptions(program, argc, argv, &live_options, &exit_code)) return exit_code;
 
   // Ctrl-C, termination and hang-up are taken by one thread of ours, never by a handler
   // in the middle of the program.
@@ -216,14 +268,16 @@ int RunLive(const LiveProgram& program, int argc, char** argv) {
   std::unique_ptr<live::Window> window;
   std::unique_ptr<live::SoundOutput> sound;
   std::unique_ptr<TickThread> ticks;
+  std::string sound_report = "none (--no-sound)";
   if (program.uses_graphics) {
+    live::QuietLibraries();
     std::string why_not;
-    window = live::OpenWindow(pc, live::WindowOptions{}, &why_not);
+    window = live::OpenWindow(pc, live_options.window, &why_not);
     if (!window) {
       std::fprintf(stderr, "%s: cannot open a window (%s)\n", program.name, why_not.c_str());
       return 1;
     }
-    sound = live::OpenSoundOutput(pc);
+    if (live_options.sound) sound = live::OpenSoundOutput(pc, &sound_report);
     if (!sound) ticks = std::make_unique<TickThread>(pc, clock);
   }
 
@@ -256,6 +310,11 @@ int RunLive(const LiveProgram& program, int argc, char** argv) {
     window->RunEventLoop(done);
   }
   cpu.join();
+  if (live_options.verbose && window) {
+    std::fprintf(stderr, "%s: %s\n%s: sound: %s\n", program.name, window->Describe().c_str(), program.name,
+                 sound_report.c_str());
+    for (const std::string& message : live::LibraryMessages()) std::fprintf(stderr, "%s: %s\n", program.name, message.c_str());
+  }
   ticks.reset();
   sound.reset();
   window.reset();
