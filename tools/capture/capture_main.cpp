@@ -2,8 +2,10 @@
 // see and hear: frames as PNG files, the star cloud, the channel levels, the music.
 #include <getopt.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +20,7 @@
 #include "platform/hosted/opl2/opl2_chip.h"
 #include "platform/hosted/virtual_pc.h"
 #include "tools/capture/capture_files.h"
+#include "tools/capture/video_output.h"
 
 namespace {
 
@@ -32,6 +35,7 @@ struct Options {
   std::string module_file;
   std::string wav_file;
   std::string opl_log_file;
+  std::string video_file;
   bool no_chip = false;
 };
 
@@ -55,6 +59,9 @@ const char kHelp[] =
     "  --wav FILE      write the music of the captured frames: the chip's own samples,\n"
     "                  49,716 Hz mono 16-bit\n"
     "  --opl-log FILE  write every chip write as '<sample> <reg> <value>' lines\n"
+    "  --video FILE    write the frames and their music as one video: FILE.mp4 H.264\n"
+    "                  and AAC, FILE.webm VP9 and Opus (also .mkv, .mov); 1600 x 1200,\n"
+    "                  each pixel 5 x 6, at the display's 70.086 frames a second\n"
     "  --no-chip       a PC without a sound card (the intro runs in silence)\n"
     "  --help          show this text\n";
 
@@ -75,14 +82,15 @@ long ParseCount(const char* text, const char* option, long minimum) {
 }
 
 Options ParseOptions(int argc, char** argv) {
-  enum { kSeed = 1, kFrames, kEvery, kOut, kKeyAt, kStars, kLevels, kModule, kWav, kOplLog, kNoChip, kHelpOpt };
+  enum { kSeed = 1, kFrames, kEvery, kOut, kKeyAt, kStars, kLevels, kModule, kWav, kOplLog, kVideo, kNoChip, kHelpOpt };
   static const option kLong[] = {
       {"seed", required_argument, nullptr, kSeed},     {"frames", required_argument, nullptr, kFrames},
       {"every", required_argument, nullptr, kEvery},   {"out", required_argument, nullptr, kOut},
       {"key-at", required_argument, nullptr, kKeyAt},  {"stars", required_argument, nullptr, kStars},
       {"levels", required_argument, nullptr, kLevels}, {"module", required_argument, nullptr, kModule},
       {"wav", required_argument, nullptr, kWav},       {"opl-log", required_argument, nullptr, kOplLog},
-      {"no-chip", no_argument, nullptr, kNoChip},      {"help", no_argument, nullptr, kHelpOpt},
+      {"video", required_argument, nullptr, kVideo},   {"no-chip", no_argument, nullptr, kNoChip},
+      {"help", no_argument, nullptr, kHelpOpt},
       {nullptr, 0, nullptr, 0}};
   Options o;
   opterr = 0;
@@ -98,6 +106,7 @@ Options ParseOptions(int argc, char** argv) {
       case kModule: o.module_file = optarg; break;
       case kWav: o.wav_file = optarg; break;
       case kOplLog: o.opl_log_file = optarg; break;
+      case kVideo: o.video_file = optarg; break;
       case kNoChip: o.no_chip = true; break;
       case kHelpOpt: std::fputs(kHelp, stdout); std::exit(0);
       default:
@@ -126,6 +135,8 @@ class Recorder : public hosted::Observer {
     }
     std::string why;
     if (!o_.wav_file.empty() && !wav_.Open(o_.wav_file, &why)) Fail(why);
+    if (!o_.video_file.empty() && !video_.Open(o_.video_file, &why)) Fail(why);
+    progress_ = isatty(STDERR_FILENO) != 0 && o_.frames >= kProgressFrom;
     if (o_.key_at == 1) pc_.PushKey(kKeystroke);  // a key waiting at start
   }
 
@@ -136,6 +147,9 @@ class Recorder : public hosted::Observer {
       std::fclose(opl_log_);
     }
     if (!wav_.Close()) Fail(o_.wav_file + ": the WAV file could not be finished");
+    std::string why;
+    if (!video_.Close(&why)) Fail(why);
+    if (shown_progress_) std::fputs("\r\x1b[K", stderr);
   }
 
   long frames() const { return frames_; }
@@ -161,6 +175,14 @@ class Recorder : public hosted::Observer {
       std::string why;
       if (!capture::WriteIndexedPng(o_.out_dir + name, pc_.picture(), &why)) Fail(why);
     }
+    if (video_.is_open()) {
+      // The finished frame is scanned out in the refresh whose retrace comes next.
+      const int64_t now = pc_.clock().Now();
+      const int64_t refresh = (now - hosted::kRetraceStartDot + hosted::kDotsPerRefresh - 1) / hosted::kDotsPerRefresh;
+      std::string why;
+      if (!video_.AddPicture(pc_.picture(), refresh, &why)) Fail(why);
+    }
+    if (progress_) ShowProgress();
     if (frames_ + 1 == o_.key_at) pc_.PushKey(kKeystroke);  // seen by the next frame's test
   }
 
@@ -187,7 +209,11 @@ class Recorder : public hosted::Observer {
     }
   }
 
-  void OnSamples(const int16_t* samples, size_t count) override { wav_.Write(samples, count); }
+  void OnSamples(const int16_t* samples, size_t count) override {
+    wav_.Write(samples, count);
+    std::string why;
+    if (video_.is_open() && !video_.AddSamples(samples, count, &why)) Fail(why);
+  }
 
   void OnText(const char* text, size_t length) override {
     for (size_t i = 0; i < length; ++i) {
@@ -197,12 +223,26 @@ class Recorder : public hosted::Observer {
 
  private:
   static constexpr uint16_t kKeystroke = 0x1C0D;  // Enter
+  static constexpr long kProgressFrom = 200;      // frames; shorter runs end before one would read it
+
+  // "frame N of M" on the terminal, a few times a second, over and over on one line.
+  void ShowProgress() {
+    const auto now = std::chrono::steady_clock::now();
+    if (shown_progress_ && now - last_progress_ < std::chrono::milliseconds(250) && frames_ != o_.key_at) return;
+    last_progress_ = now;
+    shown_progress_ = true;
+    std::fprintf(stderr, "\radintro-capture: frame %ld of %ld", frames_, o_.key_at);
+    std::fflush(stderr);
+  }
 
   hosted::Pc& pc_;
   const Options& o_;
   FILE* levels_ = nullptr;
   FILE* opl_log_ = nullptr;
   capture::WavWriter wav_;
+  capture::VideoWriter video_;
+  bool progress_ = false, shown_progress_ = false;
+  std::chrono::steady_clock::time_point last_progress_;
   uint8_t register_ = 0;
   long frames_ = 0;
   uint64_t player_ticks_ = 0;
