@@ -97,7 +97,7 @@ TEST(KeyMapTest, ModifiersLocksAndUnusedCombinationsGiveNothing) {
       {SDL_SCANCODE_LSHIFT, ""},     {SDL_SCANCODE_RSHIFT, "s"},       {SDL_SCANCODE_LCTRL, "c"},
       {SDL_SCANCODE_RCTRL, "c"},     {SDL_SCANCODE_LALT, "a"},         {SDL_SCANCODE_RALT, "a"},
       {SDL_SCANCODE_CAPSLOCK, "C"},  {SDL_SCANCODE_NUMLOCKCLEAR, "N"}, {SDL_SCANCODE_SCROLLLOCK, ""},
-      {SDL_SCANCODE_LGUI, ""},       {SDL_SCANCODE_PAUSE, ""},         {SDL_SCANCODE_PRINTSCREEN, ""},
+      {SDL_SCANCODE_LGUI, ""},       {SDL_SCANCODE_PAUSE, ""},
       {SDL_SCANCODE_1, "c"},         {SDL_SCANCODE_SEMICOLON, "c"},    {SDL_SCANCODE_KP_5, "a"},
   };
   for (const auto& [key, modifiers] : cases) {
@@ -105,7 +105,7 @@ TEST(KeyMapTest, ModifiersLocksAndUnusedCombinationsGiveNothing) {
   }
 }
 
-TEST(KeyMapTest, CtrlBreakAndFullScreenAreNoKeystrokes) {
+TEST(KeyMapTest, CtrlBreakFullScreenAndScreenshotAreNoKeystrokes) {
   EXPECT_EQ(MapKey(SDL_SCANCODE_C, Mods("c")).kind, KeyAction::kCtrlBreak);
   EXPECT_EQ(MapKey(SDL_SCANCODE_C, Mods("cs")).kind, KeyAction::kCtrlBreak);
   EXPECT_EQ(MapKey(SDL_SCANCODE_PAUSE, Mods("c")).kind, KeyAction::kCtrlBreak);
@@ -116,6 +116,9 @@ TEST(KeyMapTest, CtrlBreakAndFullScreenAreNoKeystrokes) {
   EXPECT_EQ(MapKey(SDL_SCANCODE_C, Mods("")), (KeyAction{KeyAction::kKeystroke, 0x2E63}));
   EXPECT_EQ(MapKey(SDL_SCANCODE_RETURN, Mods("a")).kind, KeyAction::kToggleFullScreen);
   EXPECT_EQ(MapKey(SDL_SCANCODE_KP_ENTER, Mods("a")).kind, KeyAction::kToggleFullScreen);
+  for (const char* m : {"", "s", "c", "a"}) {
+    EXPECT_EQ(MapKey(SDL_SCANCODE_PRINTSCREEN, Mods(m)).kind, KeyAction::kScreenshot) << m;
+  }
 }
 
 TEST(KeyMapTest, ModifiersFromSdlState) {
@@ -569,9 +572,13 @@ struct LiveRun {
   bool terminal_unchanged = false;
 };
 
-// Runs adintro on a pseudo-terminal with the display and a quiet sound device; once its
-// window is there, `act` does something to it (with the window id and the process).
-LiveRun RunAdintro(const std::string& display, const std::function<void(const std::string&, pid_t)>& act) {
+// Runs adintro on a pseudo-terminal with the display and a quiet sound device (unless
+// `environment` says otherwise: an empty value unsets a variable), with `arguments`;
+// once its window is there, `act` does something to it (with the window id and the
+// process).
+LiveRun RunAdintro(const std::string& display, const std::function<void(const std::string&, pid_t)>& act,
+                   const std::vector<std::string>& arguments = {},
+                   const std::vector<std::pair<std::string, std::string>>& environment = {}) {
   LiveRun run;
   int master = -1;
   winsize size{};
@@ -584,8 +591,18 @@ LiveRun RunAdintro(const std::string& display, const std::function<void(const st
     setenv("SDL_VIDEODRIVER", "x11", 1);
     setenv("SDL_AUDIODRIVER", "disk", 1);
     setenv("SDL_DISKAUDIOFILE", "/dev/null", 1);
+    for (const auto& [name, value] : environment) {
+      if (value.empty()) {
+        unsetenv(name.c_str());
+      } else {
+        setenv(name.c_str(), value.c_str(), 1);
+      }
+    }
     const std::string binary = std::string(MORV_BIN_DIR) + "/adintro";
-    execl(binary.c_str(), "adintro", static_cast<char*>(nullptr));
+    std::vector<char*> argv{const_cast<char*>("adintro")};
+    for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(binary.c_str(), argv.data());
     _exit(127);
   }
   termios before{};
@@ -657,6 +674,93 @@ TEST_F(AdintroLiveTest, KeyInTheWindowEndsTheIntroWithTheClosingLines) {
   EXPECT_EQ(lines[lines.size() - 2], "  MORV BBS   newest SHARE & FREEWARE");
   EXPECT_EQ(lines.back(), "  Call now : " MORV_DIAL_IN_NUMBER);
   EXPECT_TRUE(run.terminal_unchanged);
+}
+
+TEST_F(AdintroLiveTest, PrintScreenSavesThePictureAndTheIntroGoesOn) {
+  // The pictures directory as the desktop names it, in a home of the test's own; a file
+  // already there keeps its content.
+  const std::string home = ::testing::TempDir() + "adintro-home";
+  std::system(("rm -rf '" + home + "'").c_str());
+  std::system(("mkdir -p '" + home + "/.config' '" + home + "/Bilder'").c_str());
+  std::FILE* dirs = std::fopen((home + "/.config/user-dirs.dirs").c_str(), "w");
+  ASSERT_NE(dirs, nullptr);
+  std::fputs("# written by xdg-user-dirs-update\nXDG_PICTURES_DIR=\"$HOME/Bilder\"\n", dirs);
+  std::fclose(dirs);
+  std::FILE* taken = std::fopen((home + "/Bilder/adintro-0001.png").c_str(), "w");
+  ASSERT_NE(taken, nullptr);
+  std::fputs("not ours", taken);
+  std::fclose(taken);
+
+  std::string title;
+  const LiveRun run = RunAdintro(
+      xvfb_->display(),
+      [&](const std::string& window, pid_t pid) {
+        usleep(300000);
+        Shell(xvfb_->display(), "xdotool windowfocus --sync " + window + " key Print");
+        for (int i = 0; i < 50 && title.find("saved") == std::string::npos; ++i) {
+          usleep(50000);
+          title = Shell(xvfb_->display(), "xdotool getwindowname " + window);
+        }
+        usleep(200000);
+        EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), 0) << "the intro ended at Print Screen";
+        Shell(xvfb_->display(), "xdotool windowfocus --sync " + window + " key a");
+      },
+      {}, {{"HOME", home}, {"XDG_CONFIG_HOME", ""}});
+  ASSERT_TRUE(run.exit_code.has_value());
+  EXPECT_EQ(*run.exit_code, 0);
+  EXPECT_NE(title.find("saved as " + home + "/Bilder/adintro-0002.png"), std::string::npos) << title;
+  // The terminal, the text screen, shows only the program's own lines.
+  const std::vector<std::string> lines = TextLines(run.terminal);
+  EXPECT_EQ(lines.size(), 2u) << run.terminal;
+  std::FILE* kept = std::fopen((home + "/Bilder/adintro-0001.png").c_str(), "r");
+  ASSERT_NE(kept, nullptr);
+  char content[16] = {};
+  EXPECT_EQ(std::fread(content, 1, sizeof content, kept), 8u);
+  std::fclose(kept);
+  EXPECT_STREQ(content, "not ours");
+  // An indexed 320 x 200 PNG with 256 palette entries: its IHDR and PLTE chunks.
+  std::FILE* shot = std::fopen((home + "/Bilder/adintro-0002.png").c_str(), "rb");
+  ASSERT_NE(shot, nullptr);
+  unsigned char head[45] = {};
+  EXPECT_EQ(std::fread(head, 1, sizeof head, shot), sizeof head);
+  std::fclose(shot);
+  EXPECT_EQ(std::memcmp(head + 12, "IHDR", 4), 0);
+  EXPECT_EQ((head[16] << 24 | head[17] << 16 | head[18] << 8 | head[19]), 320);
+  EXPECT_EQ((head[20] << 24 | head[21] << 16 | head[22] << 8 | head[23]), 200);
+  EXPECT_EQ(head[25], 3) << "colour type: palette";
+  EXPECT_EQ(std::memcmp(head + 37, "PLTE", 4), 0);
+  EXPECT_EQ((head[33] << 24 | head[34] << 16 | head[35] << 8 | head[36]), 768) << "256 entries";
+  std::system(("rm -rf '" + home + "'").c_str());
+}
+
+TEST_F(AdintroLiveTest, WithoutASoundDeviceTheTerminalShowsOnlyTheProgramsLines) {
+  // No sound driver named: SDL tries the sound servers and ALSA, which has no card here
+  // (or, on a desktop, one opens). Either way nothing of the libraries reaches the
+  // terminal; --verbose tells at the end what was used and why no device opened.
+  for (const bool verbose : {false, true}) {
+    const LiveRun run = RunAdintro(
+        xvfb_->display(),
+        [&](const std::string& window, pid_t) {
+          usleep(300000);
+          Shell(xvfb_->display(), "xdotool windowfocus --sync " + window + " key a");
+        },
+        verbose ? std::vector<std::string>{"--verbose"} : std::vector<std::string>{},
+        {{"SDL_AUDIODRIVER", ""}});
+    ASSERT_TRUE(run.exit_code.has_value());
+    EXPECT_EQ(*run.exit_code, 0);
+    const std::vector<std::string> lines = TextLines(run.terminal);
+    ASSERT_GE(lines.size(), 2u) << run.terminal;
+    if (!verbose) {
+      EXPECT_EQ(lines.size(), 2u) << run.terminal;
+      EXPECT_EQ(lines.back(), "  Call now : " MORV_DIAL_IN_NUMBER);
+      continue;
+    }
+    const auto said = [&](const std::string& start) {
+      return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(start, 0) == 0; });
+    };
+    EXPECT_TRUE(said("adintro: video driver x11, picture scaled on the CPU")) << run.terminal;
+    EXPECT_TRUE(said("adintro: sound: ")) << run.terminal;
+  }
 }
 
 TEST_F(AdintroLiveTest, CtrlBreakAndSignalsEndItAtOnce) {

@@ -13,6 +13,7 @@
 // - MORV_RUN_SECONDS=N: after N seconds the window types Esc, as a person would.
 #include <SDL.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <chrono>
@@ -28,12 +29,16 @@
 #include "platform/hosted/live/key_map.h"
 #include "platform/hosted/live/presentation.h"
 #include "platform/hosted/live/presenter.h"
+#include "platform/hosted/live/screenshot.h"
 
 namespace hosted::live {
 
 namespace {
 
 constexpr uint16_t kEscKeystroke = 0x011B;
+constexpr char kTitle[] = "MORV BBS";
+// How long the title tells where a screenshot went.
+constexpr int64_t kTitleMessageNs = 4000000000;
 // Without pictures (before the first, after the last) the event loop still looks at the
 // window this often.
 constexpr auto kIdleWait = std::chrono::milliseconds(15);
@@ -119,6 +124,10 @@ class SdlWindow final : public Window, public Observer {
         }
         Present(true);
       }
+      if (title_until_ns_ != 0 && MonotonicNanoseconds() >= title_until_ns_) {
+        title_until_ns_ = 0;
+        SDL_SetWindowTitle(window_, kTitle);
+      }
       if (end_at_ns_ != 0 && MonotonicNanoseconds() >= end_at_ns_) {
         end_at_ns_ = 0;
         pc_.PushKey(kEscKeystroke);
@@ -147,6 +156,9 @@ class SdlWindow final : public Window, public Observer {
           case KeyAction::kToggleFullScreen:
             if (!event.key.repeat) ToggleFullScreen();
             break;
+          case KeyAction::kScreenshot:
+            if (!event.key.repeat) TakeScreenshot();
+            break;
           case KeyAction::kNothing:
             break;
         }
@@ -169,6 +181,25 @@ class SdlWindow final : public Window, public Observer {
       default:
         break;
     }
+  }
+
+  // The picture shown now, saved; where it went is told in the window's title for a few
+  // seconds (and on standard error when that is not the terminal, which shows the text
+  // screen), never on the text screen.
+  void TakeScreenshot() {
+    const ShownPicture& shown = exchange_.reading();
+    if (shown.mode != Pc::kModeGraphics) return;
+    Picture picture;
+    picture.mode = shown.mode;
+    picture.pixels = shown.pixels;
+    picture.palette = shown.palette;
+    std::string path, why;
+    const std::string message = SaveScreenshot(picture, PicturesDirectory(), &path, &why)
+                                    ? "screenshot saved as " + path
+                                    : "no screenshot: " + why;
+    SDL_SetWindowTitle(window_, (std::string(kTitle) + " - " + message).c_str());
+    title_until_ns_ = MonotonicNanoseconds() + kTitleMessageNs;
+    if (!isatty(STDERR_FILENO)) std::fprintf(stderr, "adintro: %s\n", message.c_str());
   }
 
   void ToggleFullScreen() {
@@ -220,6 +251,7 @@ class SdlWindow final : public Window, public Observer {
   std::atomic<uint64_t> retraces_{0};
 
   int64_t end_at_ns_ = 0;
+  int64_t title_until_ns_ = 0;  // the title tells of a screenshot until then
   std::string frame_log_path_;
   // When each shown picture's retrace began, and when its presentation started, was
   // drawn (scaled, or uploaded and drawn by the card) and was shown; and how long the
@@ -328,7 +360,7 @@ std::unique_ptr<Window> OpenWindow(Pc& pc, const WindowOptions& options, std::st
   }
   Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN;
   if (options.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
-  SDL_Window* window = SDL_CreateWindow("MORV BBS", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, options.width,
+  SDL_Window* window = SDL_CreateWindow(kTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, options.width,
                                         options.height, flags);
   if (!window) {
     if (why_not) *why_not = std::string("the window could not be made: ") + SDL_GetError();
