@@ -368,15 +368,23 @@ std::unique_ptr<Window> OpenWindow(Pc& pc, const WindowOptions& options, std::st
     return nullptr;
   }
   SDL_Renderer* renderer = GraphicsCardRenderer(window);
+  if (!renderer && !SDL_GetWindowSurface(window)) {
+    // A video driver without surfaces of its own (Wayland's): any renderer that draws,
+    // even one that runs on the CPU.
+    renderer = SDL_CreateRenderer(window, -1, 0);
+    if (renderer && !SDL_RenderTargetSupported(renderer)) {
+      SDL_DestroyRenderer(renderer);
+      renderer = nullptr;
+    }
+    if (!renderer) {
+      if (why_not) *why_not = std::string("nothing can draw in the window: ") + SDL_GetError();
+      SDL_DestroyWindow(window);
+      SDL_QuitSubSystem(SDL_INIT_VIDEO);
+      return nullptr;
+    }
+  }
   std::unique_ptr<Presenter> presenter =
       renderer ? MakeGpuPresenter(renderer, options.scaling) : MakeSurfacePresenter(window, options.scaling);
-  if (!renderer && !SDL_GetWindowSurface(window)) {
-    if (why_not) *why_not = std::string("nothing can draw in the window: ") + SDL_GetError();
-    presenter.reset();
-    SDL_DestroyWindow(window);
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    return nullptr;
-  }
   SDL_SetWindowMinimumSize(window, kPictureWidth, kPictureWidth * kAspectHeight / kAspectWidth);
   SDL_ShowCursor(SDL_DISABLE);
   SDL_StopTextInput();  // keys come as key presses; no input method in between
