@@ -14,6 +14,8 @@ extern "C" {
 #include <cstring>
 #include <vector>
 
+#include "platform/hosted/live/presentation.h"
+
 namespace capture {
 
 namespace {
@@ -73,6 +75,21 @@ struct VideoWriter::State {
   bool Fail(const std::string& what, int code, std::string* why) const {
     *why = path + ": " + what + (code < 0 ? ": " + AvError(code) : "");
     return false;
+  }
+
+  // Starts an encoder and gives it a stream in the file; nullptr, with the reason, when
+  // it does not start.
+  AVStream* StartEncoder(AVCodecContext* codec, const AVCodec* encoder, const char* what, std::string* why) {
+    if (format->oformat->flags & AVFMT_GLOBALHEADER) codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    const int code = avcodec_open2(codec, encoder, nullptr);
+    AVStream* stream = code < 0 ? nullptr : avformat_new_stream(format, nullptr);
+    if (!stream) {
+      Fail(std::string("the ") + what + " encoder did not start", code, why);
+      return nullptr;
+    }
+    stream->time_base = codec->time_base;
+    avcodec_parameters_from_context(stream->codecpar, codec);
+    return stream;
   }
 
   // Everything the encoder has ready goes into the file.
@@ -184,15 +201,10 @@ bool VideoWriter::Open(const std::string& path, std::string* why) {
     av_opt_set(s->video->priv_data, "crf", "20", 0);
     av_opt_set(s->video->priv_data, "preset", "medium", 0);
   }
-  if (s->format->oformat->flags & AVFMT_GLOBALHEADER) s->video->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-  code = avcodec_open2(s->video, video_codec, nullptr);
-  if (code < 0) return s->Fail("the video encoder did not start", code, why);
-  s->video_stream = avformat_new_stream(s->format, nullptr);
-  if (!s->video_stream) return s->Fail("no memory for a stream", 0, why);
-  s->video_stream->time_base = s->video->time_base;
+  s->video_stream = s->StartEncoder(s->video, video_codec, "video", why);
+  if (!s->video_stream) return false;
   s->video_stream->avg_frame_rate = s->video->framerate;
   s->video_stream->r_frame_rate = s->video->framerate;
-  avcodec_parameters_from_context(s->video_stream->codecpar, s->video);
 
   // The sound.
   const AVCodec* audio_codec = avcodec_find_encoder_by_name(webm ? "libopus" : "aac");
@@ -203,13 +215,8 @@ bool VideoWriter::Open(const std::string& path, std::string* why) {
   s->audio->sample_fmt = audio_codec->sample_fmts ? audio_codec->sample_fmts[0] : AV_SAMPLE_FMT_FLTP;
   s->audio->bit_rate = 128000;
   s->audio->time_base = {1, kAudioRateHz};
-  if (s->format->oformat->flags & AVFMT_GLOBALHEADER) s->audio->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-  code = avcodec_open2(s->audio, audio_codec, nullptr);
-  if (code < 0) return s->Fail("the sound encoder did not start", code, why);
-  s->audio_stream = avformat_new_stream(s->format, nullptr);
-  if (!s->audio_stream) return s->Fail("no memory for a stream", 0, why);
-  s->audio_stream->time_base = s->audio->time_base;
-  avcodec_parameters_from_context(s->audio_stream->codecpar, s->audio);
+  s->audio_stream = s->StartEncoder(s->audio, audio_codec, "sound", why);
+  if (!s->audio_stream) return false;
 
   // The chip's rate is 3,579,545 / 72 Hz: given as 3,579,545 against 48,000 x 72, the
   // resampler's ratio is exact, and the sound keeps time with the pictures.
@@ -260,11 +267,7 @@ bool VideoWriter::AddPicture(const hosted::Picture& picture, int64_t refresh, st
   }
   if (refresh < s.next_refresh) return true;  // a second picture in one refresh: the first stays
   uint32_t colours[256];
-  for (int i = 0; i < 256; ++i) {
-    const hosted::DacEntry& e = picture.palette[static_cast<size_t>(i)];
-    auto eight = [](uint8_t v) { return static_cast<uint32_t>((v << 2) | (v >> 4)); };
-    colours[i] = 0xFF000000u | eight(e.red) << 16 | eight(e.green) << 8 | eight(e.blue);
-  }
+  for (int i = 0; i < 256; ++i) colours[i] = hosted::live::DacToArgb(picture.palette[static_cast<size_t>(i)]);
   for (int y = 0; y < 200; ++y) {
     uint32_t* row = s.rgb.data() + static_cast<size_t>(y) * kScaleY * kVideoWidth;
     const uint8_t* src = picture.pixels.data() + y * 320;
