@@ -286,6 +286,24 @@ TEST(CaptureTool, VideoHoldsTheFramesAndTheirMusicInTime) {
   }
 }
 
+TEST(CaptureTool, AVideoThatCannotBeWrittenFailsAndSaysWhy) {
+  CaptureDir d;
+  fs::create_symlink("/dev/full", d / "full.mp4");  // a full disk
+  struct Case {
+    std::string path, reason;
+  };
+  const Case cases[] = {{d / "full.mp4", "No space left on device"},
+                        {d / "no-such-folder/intro.mp4", "No such file or directory"},
+                        {d / "intro.avi", "must end in .mp4 or .webm"}};
+  for (const Case& c : cases) {
+    const std::string err = d / "stderr";
+    EXPECT_EQ(Capture("--frames 20 --video " + c.path + " 2>" + err), 1) << c.path;
+    const std::string said = Slurp(err);
+    EXPECT_NE(said.find("adintro-capture: " + c.path + ": "), std::string::npos) << said;
+    EXPECT_NE(said.find(c.reason), std::string::npos) << said;
+  }
+}
+
 TEST(CaptureTool, SameSeedGivesByteIdenticalFiles) {
   CaptureDir a("a"), b("b");
   const std::string common = " --seed 1234 --frames 60 --every 20 --wav WAV --levels LEV --stars STA";
@@ -398,5 +416,4 @@ TEST(CaptureTool, HelpListsTheOptionsAndBadOptionsFail) {
   }
   EXPECT_NE(Capture("--frames zero 2>/dev/null"), 0);
   EXPECT_NE(Capture("--bogus 2>/dev/null"), 0);
-  EXPECT_NE(Capture("--frames 1 --video intro.avi 2>/dev/null"), 0);  // no format the tool writes
 }
