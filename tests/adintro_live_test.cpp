@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -29,9 +30,12 @@
 #include "platform/hosted/live/key_map.h"
 #include "platform/hosted/live/presentation.h"
 #include "platform/hosted/live/presenter.h"
+#include "support/shell.h"
 
 namespace hosted::live {
 namespace {
+
+using test_support::OnPath;
 
 // ---- keys -------------------------------------------------------------------------------
 
@@ -487,11 +491,6 @@ int64_t NowMs() {
       .count();
 }
 
-bool OnPath(const char* program) {
-  const std::string command = std::string("command -v ") + program + " >/dev/null 2>&1";
-  return std::system(command.c_str()) == 0;
-}
-
 // Waits up to `ms` for a child; kills it when it has not ended by then.
 std::optional<int> WaitForExit(pid_t pid, int ms) {
   const int64_t until = NowMs() + ms;
@@ -539,7 +538,7 @@ class Xvfb {
       number += c;
     }
     close(fds[0]);
-    if (!number.empty() && number.back() == '\n') display_ = ":" + number.substr(0, number.size() - 1);
+    if (!number.empty() && number.back() == '\n') display_.append(":").append(number, 0, number.size() - 1);
   }
   ~Xvfb() {
     if (pid_ <= 0) return;
@@ -558,11 +557,7 @@ std::string Shell(const std::string& display, const std::string& command, int se
   const std::string full =
       "DISPLAY=" + display + " timeout " + std::to_string(seconds) + " sh -c '" + command + "' 2>/dev/null";
   std::string out;
-  if (FILE* p = popen(full.c_str(), "r")) {
-    char buffer[256];
-    while (fgets(buffer, sizeof buffer, p)) out += buffer;
-    pclose(p);
-  }
+  test_support::RunShell(full, &out);
   return out;
 }
 
@@ -680,8 +675,9 @@ TEST_F(AdintroLiveTest, PrintScreenSavesThePictureAndTheIntroGoesOn) {
   // The pictures directory as the desktop names it, in a home of the test's own; a file
   // already there keeps its content.
   const std::string home = ::testing::TempDir() + "adintro-home";
-  std::system(("rm -rf '" + home + "'").c_str());
-  std::system(("mkdir -p '" + home + "/.config' '" + home + "/Bilder'").c_str());
+  std::filesystem::remove_all(home);
+  std::filesystem::create_directories(home + "/.config");
+  std::filesystem::create_directories(home + "/Bilder");
   std::FILE* dirs = std::fopen((home + "/.config/user-dirs.dirs").c_str(), "w");
   ASSERT_NE(dirs, nullptr);
   std::fputs("# written by xdg-user-dirs-update\nXDG_PICTURES_DIR=\"$HOME/Bilder\"\n", dirs);
@@ -730,7 +726,7 @@ TEST_F(AdintroLiveTest, PrintScreenSavesThePictureAndTheIntroGoesOn) {
   EXPECT_EQ(head[25], 3) << "colour type: palette";
   EXPECT_EQ(std::memcmp(head + 37, "PLTE", 4), 0);
   EXPECT_EQ((head[33] << 24 | head[34] << 16 | head[35] << 8 | head[36]), 768) << "256 entries";
-  std::system(("rm -rf '" + home + "'").c_str());
+  std::filesystem::remove_all(home);
 }
 
 TEST_F(AdintroLiveTest, WithoutASoundDeviceTheTerminalShowsOnlyTheProgramsLines) {

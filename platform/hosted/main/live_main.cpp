@@ -13,11 +13,12 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
+#include "platform/hosted/command_line.h"
 #include "platform/hosted/live/front_end.h"
 #include "platform/hosted/pc.h"
 
@@ -127,10 +128,8 @@ class TerminalScreen : public Observer {
   // half of code page 437 through iconv.
   void BuildCodePage() {
     for (int b = 0; b < 256; ++b) {
-      if (b >= 0x20 && b < 0x7F) glyphs_[b] = std::string(1, static_cast<char>(b));
+      if ((b >= 0x20 && b < 0x7F) || b == '\r' || b == '\n') glyphs_[b].assign(1, static_cast<char>(b));
     }
-    glyphs_['\r'] = "\r";
-    glyphs_['\n'] = "\n";
     iconv_t cd = iconv_open("UTF-8", "CP437");
     if (cd == reinterpret_cast<iconv_t>(-1)) return;
     for (int b = 0x80; b < 256; ++b) {
@@ -176,75 +175,11 @@ class TickThread {
   std::thread thread_;
 };
 
-void PrintHelp(const LiveProgram& program) {
-  if (!program.uses_graphics) {
-    std::printf("%s takes no arguments. %s\n", program.name,
-                "Run it in the KVT&ROD directory: it turns KVT&ROD.SET and KVT&ROD.CFG into CONFIG.KVT.");
-    return;
-  }
-  std::printf(
-      "Usage: %s [OPTION]...\n"
-      "Shows the MORV BBS advertisement in a window until a key is pressed there.\n\n"
-      "Options:\n"
-      "  --fullscreen     start in full screen (Alt+Enter switches)\n"
-      "  --window WxH     the window's size at start (default 960x720)\n"
-      "  --scale MODE     sharp: the display's 4:3 shape, whole multiples then a smooth\n"
-      "                   last step (default); integer: whole multiples only, black\n"
-      "                   borders; square: square pixels, a 16:10 picture\n"
-      "  --no-sound       a PC without a sound card: silence, moving bars\n"
-      "  --verbose        at the end, tell on standard error which video and sound\n"
-      "                   drivers were used, why no sound device opened, and what the\n"
-      "                   libraries said\n"
-      "  --help           show this text\n",
-      program.name);
-}
-
-// The command line: false, with the exit code, when the program is not to run.
-bool ReadOptions(const LiveProgram& program, int argc, char** argv, LiveOptions* options, int* exit_code) {
-  for (int i = 1; i < argc; ++i) {
-    std::string name = argv[i];
-    std::string value;
-    const bool has_value = name.find('=') != std::string::npos;
-    if (has_value) {
-      value = name.substr(name.find('=') + 1);
-      name = name.substr(0, name.find('='));
-    }
-    auto next = [&]() -> const char* {
-      if (has_value) return value.c_str();
-      return i + 1 < argc ? argv[++i] : nullptr;
-    };
-    std::string why;
-    const char* v = nullptr;
-    if (name == "--help") {
-      PrintHelp(program);
-      *exit_code = 0;
-      return false;
-    } else if (program.uses_graphics && name == "--fullscreen" && !has_value) {
-      options->window.fullscreen = true;
-    } else if (program.uses_graphics && name == "--no-sound" && !has_value) {
-      options->sound = false;
-    } else if (program.uses_graphics && name == "--verbose" && !has_value) {
-      options->verbose = true;
-    } else if (program.uses_graphics && name == "--window" && (v = next()) &&
-               live::ParseWindowSize(v, &options->window, &why)) {
-    } else if (program.uses_graphics && name == "--scale" && (v = next()) &&
-               live::ParseScaling(v, &options->window, &why)) {
-    } else {
-      if (why.empty()) why = "unknown option '" + name + "'";
-      std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", program.name, why.c_str(),
-                   program.name);
-      *exit_code = 2;
-      return false;
-    }
-  }
-  return true;
-}
-
 }  // namespace
 
 int RunLive(const LiveProgram& program, int argc, char** argv) {
-  LiveOptions live_options;
-  if (int exit_code = 0; !ReadOptions(program, argc, argv, &live_options, &exit_code)) return exit_code;
+  if (const std::optional<int> exit_code = ParseCommandLine(program.command_line, argc, argv)) return *exit_code;
+  const LiveOptions live_options = program.options ? *program.options : LiveOptions{};
 
   // Ctrl-C, termination and hang-up are taken by one thread of ours, never by a handler
   // in the middle of the program.
@@ -274,7 +209,7 @@ int RunLive(const LiveProgram& program, int argc, char** argv) {
     std::string why_not;
     window = live::OpenWindow(pc, live_options.window, &why_not);
     if (!window) {
-      std::fprintf(stderr, "%s: cannot open a window (%s)\n", program.name, why_not.c_str());
+      std::fprintf(stderr, "%s: cannot open a window (%s)\n", program.command_line.program, why_not.c_str());
       return 1;
     }
     if (live_options.sound) sound = live::OpenSoundOutput(pc, &sound_report);
@@ -311,9 +246,9 @@ int RunLive(const LiveProgram& program, int argc, char** argv) {
   }
   cpu.join();
   if (live_options.verbose && window) {
-    std::fprintf(stderr, "%s: %s\n%s: sound: %s\n", program.name, window->Describe().c_str(), program.name,
-                 sound_report.c_str());
-    for (const std::string& message : live::LibraryMessages()) std::fprintf(stderr, "%s: %s\n", program.name, message.c_str());
+    const char* name = program.command_line.program;
+    std::fprintf(stderr, "%s: %s\n%s: sound: %s\n", name, window->Describe().c_str(), name, sound_report.c_str());
+    for (const std::string& message : live::LibraryMessages()) std::fprintf(stderr, "%s: %s\n", name, message.c_str());
   }
   ticks.reset();
   sound.reset();
