@@ -98,9 +98,9 @@ Options ParseOptions(int argc, char** argv) {
        Text(&o.wav_file)},
       {"--opl-log", "FILE", "write every chip write as '<sample> <reg> <value>' lines", Text(&o.opl_log_file)},
       {"--video", "FILE",
-       "write the frames and their music as one video: FILE.mp4 H.264\n"
-       "and AAC, FILE.webm VP9 and Opus (also .mkv, .mov); 1600 x 1200,\n"
-       "each pixel 5 x 6, at the display's 70.086 frames a second",
+       "write the frames and their music as one video: FILE.mp4\n"
+       "H.264 and AAC (also .mkv, .mov), FILE.webm VP9 and Opus;\n"
+       "1600 x 1200, each pixel 5 x 6, 70.086 frames a second",
        Text(&o.video_file)},
       {"--no-chip", nullptr, "a PC without a sound card (the intro runs in silence)",
        [&o](const char*, std::string*) {
