@@ -235,7 +235,8 @@ TEST(PresentationTest, WholeMultiplesNeedNoBlending) {
   scaler.Scale(pixels.data(), colours.data(), out.data(), 640 * 4);
   int wrong = 0;
   for (int y = 0; y < 400; ++y) {
-    for (int x = 0; x < 640; ++x) wrong += out[static_cast<size_t>(y) * 640 + x] != colours[pixels[(y / 2) * 320 + x / 2]];
+    for (int x = 0; x < 640; ++x)
+      wrong += out[static_cast<size_t>(y) * 640 + x] != colours[pixels[(y / 2) * 320 + x / 2]];
   }
   EXPECT_EQ(wrong, 0);
 }
@@ -288,7 +289,8 @@ TEST(PresentationTest, ScalingOnlyWhatChangedGivesTheWholeScaling) {
     scaler.Scale(pixels.data(), colours.data(), updated.data(), w * 4);
     const std::vector<uint32_t> before = updated;
     std::vector<uint8_t> changed_pixels = pixels;
-    for (const auto& [x, y] : std::initializer_list<std::pair<int, int>>{{7, 0}, {8, 0}, {0, 199}, {319, 199}, {160, 100}}) {
+    for (const auto& [x, y] :
+         std::initializer_list<std::pair<int, int>>{{7, 0}, {8, 0}, {0, 199}, {319, 199}, {160, 100}}) {
       changed_pixels[static_cast<size_t>(y) * 320 + x] ^= 0x55;
     }
     for (int x = 40; x < 120; ++x) changed_pixels[71 * 320 + x] ^= 0x0F;  // the last row of band 8
@@ -460,14 +462,16 @@ TEST(PresenterTest, GraphicsCardAndCpuDrawTheSamePicture) {
           outside_wrong += a != 0xFF000000u || b != 0xFF000000u;
           continue;
         }
-        const bool inside = InsideRun(x - v.x, v.w, 320, layout.factors.x) && InsideRun(y - v.y, v.h, 200, layout.factors.y);
+        const bool inside =
+            InsideRun(x - v.x, v.w, 320, layout.factors.x) && InsideRun(y - v.y, v.h, 200, layout.factors.y);
         if (inside) {
           run_wrong += a != b;
           continue;
         }
         ++edge_pixels;
         for (int shift = 0; shift < 24; shift += 8) {
-          edge_worst = std::max(edge_worst, std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)));
+          edge_worst = std::max(
+              edge_worst, std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)));
         }
       }
     }

@@ -158,7 +158,8 @@ DecodedVideo Decode(const std::string& path, const std::vector<int>& keep_from_e
         SwsContext* rgb = sws_getContext(frame->width, frame->height, static_cast<AVPixelFormat>(frame->format),
                                          frame->width, frame->height, AV_PIX_FMT_RGB24, SWS_POINT, nullptr, nullptr,
                                          nullptr);
-        const int* coefficients = sws_getCoefficients(frame->colorspace == AVCOL_SPC_BT709 ? SWS_CS_ITU709 : SWS_CS_DEFAULT);
+        const int* coefficients =
+            sws_getCoefficients(frame->colorspace == AVCOL_SPC_BT709 ? SWS_CS_ITU709 : SWS_CS_DEFAULT);
         sws_setColorspaceDetails(rgb, coefficients, frame->color_range == AVCOL_RANGE_JPEG, coefficients, 1, 0,
                                  1 << 16, 1 << 16);
         std::vector<uint8_t> pixels(static_cast<size_t>(frame->width) * frame->height * 3);
@@ -169,7 +170,8 @@ DecodedVideo Decode(const std::string& path, const std::vector<int>& keep_from_e
         all_frames.push_back(std::move(pixels));
       } else {
         if (out.audio_start < 0) {
-          out.audio_start = static_cast<double>(frame->best_effort_timestamp) * av_q2d(format->streams[stream]->time_base);
+          out.audio_start =
+              static_cast<double>(frame->best_effort_timestamp) * av_q2d(format->streams[stream]->time_base);
         }
         const float* samples = reinterpret_cast<const float*>(frame->data[0]);
         if (frame->format == AV_SAMPLE_FMT_FLTP || frame->format == AV_SAMPLE_FMT_FLT) {

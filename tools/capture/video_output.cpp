@@ -272,7 +272,8 @@ bool VideoWriter::AddPicture(const hosted::Picture& picture, int64_t refresh, st
     uint32_t* row = s.rgb.data() + static_cast<size_t>(y) * kScaleY * kVideoWidth;
     const uint8_t* src = picture.pixels.data() + y * 320;
     for (int x = 0; x < 320; ++x) std::fill_n(row + x * kScaleX, kScaleX, colours[src[x]]);
-    for (int copy = 1; copy < kScaleY; ++copy) std::memcpy(row + copy * kVideoWidth, row, kVideoWidth * sizeof(uint32_t));
+    for (int copy = 1; copy < kScaleY; ++copy)
+      std::memcpy(row + copy * kVideoWidth, row, kVideoWidth * sizeof(uint32_t));
   }
   return s.EncodePicture(why);
 }

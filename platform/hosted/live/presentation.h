@@ -237,8 +237,9 @@ class PictureScaler {
           std::memcpy(dest, a, static_cast<size_t>(x1 - x0) * sizeof(uint32_t));
           return;
         }
-        BlendBytes(reinterpret_cast<const uint8_t*>(a), reinterpret_cast<const uint8_t*>(lines_.data() + t.second * w + x0),
-                   t.weight, reinterpret_cast<uint8_t*>(dest), static_cast<size_t>(x1 - x0) * sizeof(uint32_t));
+        BlendBytes(reinterpret_cast<const uint8_t*>(a),
+                   reinterpret_cast<const uint8_t*>(lines_.data() + t.second * w + x0), t.weight,
+                   reinterpret_cast<uint8_t*>(dest), static_cast<size_t>(x1 - x0) * sizeof(uint32_t));
       });
     }
     if (!changed) return;
@@ -315,7 +316,8 @@ class PictureScaler {
     }
     for (int x = x0; x < x1; ++x) {
       const ScaleTap& t = columns_[static_cast<size_t>(x)];
-      line[x] = t.weight == 0 ? colours[src[t.first]] : BlendArgb(colours[src[t.first]], colours[src[t.second]], t.weight);
+      line[x] =
+          t.weight == 0 ? colours[src[t.first]] : BlendArgb(colours[src[t.first]], colours[src[t.second]], t.weight);
     }
   }
 

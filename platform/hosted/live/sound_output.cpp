@@ -78,8 +78,8 @@ class SdlSound final : public SoundOutput {
   }
 
   std::string Describe() const {
-    return std::string(SDL_GetCurrentAudioDriver()) + ", " + std::to_string(have_.freq) + " Hz, " + std::to_string(have_.channels) + " channels, " +
-           std::to_string(have_.samples) + "-frame buffers";
+    return std::string(SDL_GetCurrentAudioDriver()) + ", " + std::to_string(have_.freq) + " Hz, " +
+           std::to_string(have_.channels) + " channels, " + std::to_string(have_.samples) + "-frame buffers";
   }
 
   // Starts the callbacks and returns once the first two have run, so that the sound
