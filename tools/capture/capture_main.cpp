@@ -153,12 +153,15 @@ class Recorder : public hosted::Observer {
     if (!wav_.Close()) Fail(o_.wav_file + ": the WAV file could not be finished");
     std::string why;
     if (!video_.Close(&why)) Fail(why);
-    if (shown_progress_) std::fputs("\r\x1b[K", stderr);
+    EndProgress();
   }
 
   long frames() const { return frames_; }
 
-  void OnModeSet(uint8_t mode) override { graphics_ = mode == hosted::Pc::kModeGraphics; }
+  void OnModeSet(uint8_t mode) override {
+    graphics_ = mode == hosted::Pc::kModeGraphics;
+    if (!graphics_) EndProgress();  // before the closing lines, which may share the terminal
+  }
 
   // The first retrace in graphics mode comes after the cloud is made.
   void OnRetrace(const hosted::Picture&) override {
@@ -228,6 +231,11 @@ class Recorder : public hosted::Observer {
  private:
   static constexpr uint16_t kKeystroke = 0x1C0D;  // Enter
   static constexpr long kProgressFrom = 200;      // frames; shorter runs end before one would read it
+
+  void EndProgress() {
+    if (shown_progress_) std::fputs("\r\x1b[K", stderr);
+    shown_progress_ = false;
+  }
 
   // "frame N of M" on the terminal, a few times a second, over and over on one line.
   void ShowProgress() {

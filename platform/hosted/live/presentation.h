@@ -193,8 +193,6 @@ class PictureScaler {
     SpansOf(rows_, kBand, band_spans_.data(), kBands);
     Invalidate();
   }
-  int width() const { return width_; }
-  int height() const { return height_; }
   // The next Update scales the whole picture (the output no longer holds the last one).
   void Invalidate() { have_last_ = false; }
 
