@@ -256,7 +256,7 @@ class PictureScaler {
   }
 
  private:
-  // The outputs [begin, end) that read a tile's columns (or rows).
+  // The outputs [begin, end) that read a piece's columns (or a band's rows).
   struct Span {
     int begin = 0, end = 0;
   };
