@@ -261,11 +261,11 @@ class PictureScaler {
     int begin = 0, end = 0;
   };
 
-  static void SpansOf(const std::vector<ScaleTap>& taps, int tile, Span* spans, int tiles) {
-    for (int t = 0; t < tiles; ++t) spans[t] = {static_cast<int>(taps.size()), 0};
+  static void SpansOf(const std::vector<ScaleTap>& taps, int size, Span* spans, int count) {
+    for (int t = 0; t < count; ++t) spans[t] = {static_cast<int>(taps.size()), 0};
     for (size_t i = 0; i < taps.size(); ++i) {
       for (const uint16_t source : {taps[i].first, taps[i].second}) {
-        Span& s = spans[source / tile];
+        Span& s = spans[source / size];
         s.begin = std::min(s.begin, static_cast<int>(i));
         s.end = std::max(s.end, static_cast<int>(i) + 1);
       }
@@ -305,7 +305,7 @@ class PictureScaler {
   void ScaleAcross(const uint8_t* src, const uint32_t* colours, int y, int x0, int x1) {
     uint32_t* line = lines_.data() + static_cast<size_t>(y) * static_cast<size_t>(width_);
     if (repeat_ != 0) {
-      // The tiles' column spans begin and end on whole source pixels here.
+      // The pieces' column spans begin and end on whole source pixels here.
       for (int sx = x0 / repeat_; sx < x1 / repeat_; ++sx) {
         const uint32_t c = colours[src[sx]];
         for (int i = 0; i < repeat_; ++i) line[sx * repeat_ + i] = c;
