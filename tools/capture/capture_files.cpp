@@ -15,6 +15,10 @@ bool WriteIndexedPng(const std::string& path, const hosted::Picture& picture, st
     *why = path + ": " + std::strerror(errno);
     return false;
   }
+  return WriteIndexedPng(out, path, picture, why);
+}
+
+bool WriteIndexedPng(FILE* out, const std::string& path, const hosted::Picture& picture, std::string* why) {
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
   if (!png || !info || setjmp(png_jmpbuf(png))) {

@@ -14,6 +14,8 @@ namespace capture {
 // 256 DAC entries in the PLTE chunk (6-bit components scaled to 8 bits). Returns false
 // with a reason when the file cannot be written.
 bool WriteIndexedPng(const std::string& path, const hosted::Picture& picture, std::string* why);
+// The same into a file opened for writing, which it closes; `path` names it in the reason.
+bool WriteIndexedPng(FILE* out, const std::string& path, const hosted::Picture& picture, std::string* why);
 
 // A mono 16-bit WAV file at the chip's rate (49,716 Hz), written as samples arrive.
 class WavWriter {

@@ -70,6 +70,11 @@ class SdlSound final : public SoundOutput {
     return true;
   }
 
+  std::string Describe() const {
+    return std::string(SDL_GetCurrentAudioDriver()) + ", " + std::to_string(have_.freq) + " Hz, " +
+           std::to_string(have_.channels) + " channels, " + std::to_string(have_.samples) + "-frame buffers";
+  }
+
   // Starts the callbacks and returns once the first two have run, so that the sound
   // timeline is moving (the player's probe times the chip's timer) when the program starts.
   void Start() {
@@ -183,14 +188,36 @@ class SdlSound final : public SoundOutput {
 
 }  // namespace
 
-std::unique_ptr<SoundOutput> OpenSoundOutput(Pc& pc) {
+std::unique_ptr<SoundOutput> OpenSoundOutput(Pc& pc, std::string* report) {
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return nullptr;
-  auto sound = std::make_unique<SdlSound>(pc);
-  if (!sound->Open()) return nullptr;  // the destructor quits the audio subsystem
-  pc.InsertSoundChip(std::make_unique<Opl2Chip>());
-  sound->Start();
-  return sound;
+  // Unless a driver is asked for by name: the sound servers of today's desktops first,
+  // then the sound card itself. (SDL's other drivers print messages of their own.)
+  const char* asked = SDL_GetHint(SDL_HINT_AUDIODRIVER);
+  const std::string drivers = asked && *asked ? asked : "pipewire,pulseaudio,alsa";
+  std::string why_not;
+  // One driver at a time, so that each one's reason can be told.
+  for (size_t at = 0; at <= drivers.size();) {
+    const size_t comma = std::min(drivers.find(',', at), drivers.size());
+    const std::string driver = drivers.substr(at, comma - at);
+    at = comma + 1;
+    if (driver.empty()) continue;
+    SDL_SetHint(SDL_HINT_AUDIODRIVER, driver.c_str());
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+      why_not += "; " + driver + ": " + SDL_GetError();
+      continue;
+    }
+    auto sound = std::make_unique<SdlSound>(pc);
+    if (!sound->Open()) {  // the destructor quits the audio subsystem
+      why_not += "; " + driver + ": " + SDL_GetError();
+      continue;
+    }
+    *report = sound->Describe();
+    pc.InsertSoundChip(std::make_unique<Opl2Chip>());
+    sound->Start();
+    return sound;
+  }
+  *report = "no sound device" + (why_not.empty() ? std::string(" (no driver named)") : " (" + why_not.substr(2) + ")");
+  return nullptr;
 }
 
 }  // namespace hosted::live

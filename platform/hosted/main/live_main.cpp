@@ -32,6 +32,7 @@ struct FrontEnd {
   std::unique_ptr<live::Window> window;
   std::unique_ptr<live::SoundOutput> sound;
   std::unique_ptr<live::TickThread> ticks;
+  std::string sound_report = "none (--no-sound)";  // for --verbose
 };
 
 // Ctrl-C, termination and hang-up are taken by one thread of ours (SignalThread), never
@@ -81,17 +82,28 @@ class SignalThread {
 
 // The window and the sound for a graphics program; false (having said why) when no
 // window can be opened.
-bool OpenFrontEnd(const LiveProgram& program, Pc& pc, const live::LiveHost& host, FrontEnd* front_end) {
+bool OpenFrontEnd(const LiveProgram& program, const LiveOptions& options, Pc& pc, const live::LiveHost& host,
+                  FrontEnd* front_end) {
   if (!program.uses_graphics) return true;
+  live::QuietLibraries();
   std::string why_not;
-  front_end->window = live::OpenWindow(pc, &why_not);
+  front_end->window = live::OpenWindow(pc, options.window, &why_not);
   if (!front_end->window) {
     std::fprintf(stderr, "%s: cannot open a window (%s)\n", program.command_line.program, why_not.c_str());
     return false;
   }
-  front_end->sound = live::OpenSoundOutput(pc);
+  if (options.sound) front_end->sound = live::OpenSoundOutput(pc, &front_end->sound_report);
   if (!front_end->sound) front_end->ticks = std::make_unique<live::TickThread>(pc, host);
   return true;
+}
+
+// --verbose: what the window and the sound used, and the libraries' own messages.
+void TellDrivers(const LiveProgram& program, const FrontEnd& front_end) {
+  if (!front_end.window) return;
+  const char* name = program.command_line.program;
+  std::fprintf(stderr, "%s: %s\n%s: sound: %s\n", name, front_end.window->Describe().c_str(), name,
+               front_end.sound_report.c_str());
+  for (const std::string& message : live::LibraryMessages()) std::fprintf(stderr, "%s: %s\n", name, message.c_str());
 }
 
 // The program on a thread of its own; the window's events on this one until it ends.
@@ -115,6 +127,7 @@ int RunLive(const LiveProgram& program, int argc, char** argv) {
     return 1;
   }
   if (const std::optional<int> exit_code = ParseCommandLine(program.command_line, argc, argv)) return *exit_code;
+  const LiveOptions options = program.options ? *program.options : LiveOptions{};
   const sigset_t signals = BlockSignals();
 
   live::TerminalScreen terminal;
@@ -124,8 +137,10 @@ int RunLive(const LiveProgram& program, int argc, char** argv) {
   const SignalThread signal_thread(pc, signals);
 
   FrontEnd front_end;
-  if (!OpenFrontEnd(program, pc, host, &front_end)) return 1;
-  return RunProgramThread(program, pc, front_end);
+  if (!OpenFrontEnd(program, options, pc, host, &front_end)) return 1;
+  const int exit_code = RunProgramThread(program, pc, front_end);
+  if (options.verbose) TellDrivers(program, front_end);
+  return exit_code;
 }
 
 }  // namespace hosted
