@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "platform/opl2_registers.h"
+
 namespace hosted {
 
 // ---- The chip's ROMs --------------------------------------------------------------
@@ -292,38 +294,7 @@ void Opl2::Reset() {
 
 // ---- Bus interface and register map ------------------------------------------------
 //
-//      7 6 5 4 3 2 1 0
-// 01   x x x x x x x x   test: 7 hold LFOs, 5 WSE (waveform select enable), 3 fast LFOs,
-//                              2 phase reset, 1 fast timers, 0 EG attenuation 0
-// 02   x x x x x x x x   timer 1 preset (one tick = 4 frames)
-// 03   x x x x x x x x   timer 2 preset (one tick = 16 frames)
-// 04   x - - - - - - -   IRQ reset: clears both flags; the rest of this write is ignored
-//      - x x - - - - -   mask timer 1, mask timer 2 (flag held cleared)
-//      - - - x x - - -   stored, no function
-//      - - - - - - x x   start timer 2, start timer 1
-// 08   x - - - - - - -   CSM: timer-1 loads key every slot on for one frame
-//      - x - - - - - -   NTS: key code low bit = F-number bit 8 (1) or bit 9 (0)
-// 20-35 x - - - - - - -  AM (tremolo)            per operator, offsets 00-05 08-0D 10-15
-//      - x - - - - - -   VIB (vibrato)
-//      - - x - - - - -   EGT: sustain held while keyed
-//      - - - x - - - -   KSR: full key scaling of rate
-//      - - - - x x x x   MULT
-// 40-55 x x - - - - - -  KSL (0 off, 1 3 dB/oct, 2 1.5 dB/oct, 3 6 dB/oct)
-//      - - x x x x x x   TL, 0.75 dB
-// 60-75 x x x x - - - -  AR          - - - - x x x x  DR
-// 80-95 x x x x - - - -  SL (3 dB)   - - - - x x x x  RR
-// E0-F5 - - - - - - x x  waveform; written only while WSE = 1
-// A0-A8 x x x x x x x x  F-number bits 7-0         per channel; offsets 9-B alias
-// B0-B8 - - x - - - - -  KEY-ON                    channels 0-2, E-F alias 0-1,
-//      - - - x x x - -   BLOCK                     C-D do nothing
-//      - - - - - - x x   F-number bits 9-8
-// BD   x - - - - - - -   AM depth 4.8 dB (1) / 1 dB (0)
-//      - x - - - - - -   VIB depth 14 cent (1) / 7 cent (0)
-//      - - x - - - - -   rhythm mode
-//      - - - x x x x x   keys: BD, SD, TOM, TC, HH
-// C0-C8 - - - - x x x -  feedback
-//      - - - - - - - x   CNT: 1 additive, 0 FM
-// Any other address (00, 05-07, 09-1F, the operator gaps, D0-DF) does nothing.
+// The register map is drawn in platform/opl2_registers.h, which names every register.
 
 void Opl2::WriteAddress(uint8_t value) { address_ = value; }
 
@@ -331,63 +302,68 @@ void Opl2::WriteData(uint8_t value) { WriteRegister(address_, value); }
 
 uint8_t Opl2::ReadStatus() const {
   uint8_t status = 0x06;
-  if (timer1_.flag) status |= 0x40;
-  if (timer2_.flag) status |= 0x20;
-  if (timer1_.flag || timer2_.flag) status |= 0x80;
+  if (timer1_.flag) status |= Opl2StatusTimer1;
+  if (timer2_.flag) status |= Opl2StatusTimer2;
+  if (timer1_.flag || timer2_.flag) status |= Opl2StatusIrq;
   return status;
 }
 
 void Opl2::WriteRegister(uint8_t address, uint8_t value) {
   switch (address) {
-    case 0x01:
+    case Opl2RegTest:
       test_ = value;
       slot_bits_[0] = static_cast<uint8_t>((slot_bits_[0] & ~(kSlotTestBits | kSlotVibratoHold)) |
                                            (value & kSlotTestBits) | ((value & 0x80) ? kSlotVibratoHold : 0));
       UpdateAllSlotsDerived();
       return;
-    case 0x02: timer1_preset_ = value; return;
-    case 0x03: timer2_preset_ = value; return;
-    case 0x04: WriteTimerControl(value); return;
-    case 0x08:
+    case Opl2RegTimer1: timer1_preset_ = value; return;
+    case Opl2RegTimer2: timer2_preset_ = value; return;
+    case Opl2RegTimerControl: WriteTimerControl(value); return;
+    case Opl2RegCsmNoteSelect:
       csm_nts_ = value & 0xC0;
       slot_bits_[0] = static_cast<uint8_t>((slot_bits_[0] & ~kSlotNts) | ((value & 0x40) ? kSlotNts : 0));
       UpdateAllSlotsDerived();
       return;
-    case 0xBD:
+    case Opl2RegRhythm:
       slot_bits_[0] = static_cast<uint8_t>((slot_bits_[0] & ~kSlotDepths) | (value & kSlotDepths));
       rhythm_ = value & 0x3F;
       UpdateAllSlotsDerived();  // the depths; rhythm mode and its keys for slots 12-17
       return;
     default: break;
   }
-  const int group = address >> 5;  // 1..7 select a register file, 0 does nothing
+  const int group = address & Opl2GroupMask;  // 20h-E0h select a register file, 00h nothing
   const int offset = address & 0x1F;
   switch (group) {
-    case 1:    // 20-3F
-    case 2:    // 40-5F
-    case 3:    // 60-7F
-    case 4:    // 80-9F
-    case 7: {  // E0-FF
+    case Opl2RegOperatorFlags:     // 20-3F
+    case Opl2RegOperatorLevel:     // 40-5F
+    case Opl2RegAttackDecay:       // 60-7F
+    case Opl2RegSustainRelease:    // 80-9F
+    case Opl2RegWaveform: {        // E0-FF
       if ((offset & 7) >= 6 || offset >= 0x18) return;
-      if (group == 7 && !(test_ & 0x20)) return;  // WSE gates the waveform write itself
+      // WSE gates the waveform write itself.
+      if (group == Opl2RegWaveform && !(test_ & Opl2TestWaveformSelect)) return;
       const int slot = (offset & 7) + 6 * (offset >> 3);
-      constexpr Field kFields[8] = {k20, k20, k40, k60, k80, k20, k20, kE0};
-      SendToSlot(slot, kFields[group], value, kWriteDelays.operator_regs[slot]);
+      const Field field = group == Opl2RegOperatorFlags    ? kOperatorFlags
+                          : group == Opl2RegOperatorLevel  ? kOperatorLevel
+                          : group == Opl2RegAttackDecay    ? kAttackDecay
+                          : group == Opl2RegSustainRelease ? kSustainRelease
+                                                           : kWaveform;
+      SendToSlot(slot, field, value, kWriteDelays.operator_regs[slot]);
       return;
     }
-    case 5:    // A0-BF
-    case 6: {  // C0-DF
-      if (group == 6 && offset >= 0x10) return;
+    case Opl2RegFrequencyLow:  // A0-BF
+    case Opl2RegFeedback: {    // C0-DF
+      if (group == Opl2RegFeedback && offset >= 0x10) return;
       const int row = offset & 0x0F;
       if (row == 0x0C || row == 0x0D) return;  // (BDh is decoded above)
       const int channel = RowChannel(row);
       const int op1 = OpSlot(channel, 1), op2 = OpSlot(channel, 2);
-      if (group == 6) {
+      if (group == Opl2RegFeedback) {
         SendToSlot(op1, kFeedback, value, kWriteDelays.feedback[row]);
         SendToSlot(op1, kConnection, value, kWriteDelays.connection[row]);
         SendToSlot(op2, kConnection, value, kWriteDelays.connection[row]);
       } else {
-        const Field field = offset < 0x10 ? kA0 : kB0;
+        const Field field = offset < 0x10 ? kFrequencyLow : kKeyBlock;
         SendToSlot(op1, field, value, kWriteDelays.channel_regs[row][0]);
         SendToSlot(op2, field, value, kWriteDelays.channel_regs[row][1]);
       }
@@ -398,14 +374,14 @@ void Opl2::WriteRegister(uint8_t address, uint8_t value) {
 }
 
 void Opl2::WriteTimerControl(uint8_t value) {
-  if (value & 0x80) {
+  if (value & Opl2TimerResetFlags) {
     timer1_.flag = timer2_.flag = false;
     irq_reset_written_ = true;  // also clears what this frame's timers raise
     return;
   }
-  timer_control_ = value & 0x7F;
-  if (timer_control_ & 0x40) timer1_.flag = false;
-  if (timer_control_ & 0x20) timer2_.flag = false;
+  timer_control_ = value & ~Opl2TimerResetFlags;
+  if (timer_control_ & Opl2TimerMask1) timer1_.flag = false;
+  if (timer_control_ & Opl2TimerMask2) timer2_.flag = false;
 }
 
 void Opl2::SendToSlot(int slot_index, Field field, uint8_t value, int frames) {
@@ -423,34 +399,34 @@ void Opl2::ApplyToSlot(const PendingWrite& write) {
   SlotRegs& s = slots_[write.slot];
   const uint8_t value = write.value;
   switch (write.field) {
-    case k20:
+    case kOperatorFlags:
       s.am = (value >> 7) & 1;
       s.vib = (value >> 6) & 1;
       s.egt = (value >> 5) & 1;
       s.ksr = (value >> 4) & 1;
       s.mult2 = kMultiplierX2[value & 0x0F];
       break;
-    case k40:
+    case kOperatorLevel:
       s.ksl = value >> 6;
-      s.tl = value & 0x3F;
+      s.tl = value & Opl2AttenuationMask;
       break;
-    case k60:
+    case kAttackDecay:
       s.ar = value >> 4;
       s.dr = value & 0x0F;
       break;
-    case k80:
+    case kSustainRelease:
       s.sl = (value >> 4) == 15 ? 31 : (value >> 4);
       s.rr = value & 0x0F;
       break;
-    case kE0: s.ws = value & 3; break;
-    case kA0: s.fnum = static_cast<uint16_t>((s.fnum & 0x300) | value); break;
-    case kB0:
+    case kWaveform: s.ws = value & 3; break;
+    case kFrequencyLow: s.fnum = static_cast<uint16_t>((s.fnum & 0x300) | value); break;
+    case kKeyBlock:
       s.fnum = static_cast<uint16_t>((s.fnum & 0xFF) | ((value & 3) << 8));
       s.block = (value >> 2) & 7;
-      s.channel_key = (value >> 5) & 1;
+      s.channel_key = (value & Opl2KeyOn) ? 1 : 0;
       break;
     case kFeedback: s.fb = (value >> 1) & 7; break;
-    case kConnection: s.cnt = value & 1; break;
+    case kConnection: s.cnt = value & Opl2ConnectionAdditive; break;
   }
 }
 
@@ -571,9 +547,11 @@ void Opl2::ClockTimers() {
   const TimerRegs before = timer_regs_before_;
   const TimerRegs after = {timer1_preset_, timer2_preset_, timer_control_, (csm_nts_ & 0x80) != 0};
   // Most frames: no timer runs or starts, no test tick, nothing for the flags or CSM.
-  if (!timer1_.running && !timer2_.running && !((before.control | after.control) & 0x03) &&
+  constexpr uint8_t kStarts = Opl2TimerStart1 | Opl2TimerStart2;
+  constexpr uint8_t kMasks = Opl2TimerMask1 | Opl2TimerMask2;
+  if (!timer1_.running && !timer2_.running && !((before.control | after.control) & kStarts) &&
       !((test_before_ | test_) & 0x02) && !irq_reset_written_ && !csm_key_on_ &&
-      !((after.control & 0x60) && (timer1_.flag || timer2_.flag))) {
+      !((after.control & kMasks) && (timer1_.flag || timer2_.flag))) {
     timer_regs_before_ = after;
     return;
   }
@@ -581,20 +559,22 @@ void Opl2::ClockTimers() {
   bool csm = false;
   // The events of the frame, in clock order.
   auto ticks = [&](const TimerRegs& regs, bool timer1, bool timer2, bool main_tick, bool fast) {
-    if (timer1 && timer1_.Tick(regs.preset1, regs.control & 0x40, fast) && main_tick && regs.csm) csm = true;
-    if (timer2) timer2_.Tick(regs.preset2, regs.control & 0x20, fast);
+    if (timer1 && timer1_.Tick(regs.preset1, regs.control & Opl2TimerMask1, fast) && main_tick && regs.csm) {
+      csm = true;
+    }
+    if (timer2) timer2_.Tick(regs.preset2, regs.control & Opl2TimerMask2, fast);
   };
   auto start1 = [&] {
-    if (timer1_.TakeStart(before.control & 0x01, before.preset1) && before.csm) csm = true;
+    if (timer1_.TakeStart(before.control & Opl2TimerStart1, before.preset1) && before.csm) csm = true;
   };
   auto take_masks = [&] {
-    if (after.control & 0x40) timer1_.flag = false;
-    if (after.control & 0x20) timer2_.flag = false;
+    if (after.control & Opl2TimerMask1) timer1_.flag = false;
+    if (after.control & Opl2TimerMask2) timer2_.flag = false;
   };
   auto take_reset_and_start2 = [&] {
     if (irq_reset_written_) timer1_.flag = timer2_.flag = false;
     irq_reset_written_ = false;
-    timer2_.TakeStart(after.control & 0x02, after.preset2);
+    timer2_.TakeStart(after.control & Opl2TimerStart2, after.preset2);
   };
   if ((test_before_ | test_) & 0x02) {
     for (int clock = kFirstSlotClock; clock < kFrameClocks + kFirstSlotClock; clock += 4) {

@@ -15,12 +15,14 @@
 
 #include <array>
 
+#include "platform/opl2_registers.h"
+
 namespace hosted {
 
 class Opl2 {
  public:
-  static constexpr uint32_t kMasterClockHz = 3579545;
-  static constexpr uint32_t kMasterClocksPerSample = 72;
+  static constexpr uint32_t kMasterClockHz = Opl2ClockHz;
+  static constexpr uint32_t kMasterClocksPerSample = Opl2ClocksPerSample;
   static constexpr int kSlotCount = 18;
   static constexpr int kChannelCount = 9;
 
@@ -110,7 +112,12 @@ class Opl2 {
 
   // A register write on its way to one slot, which reads it a frame or two after the bus
   // wrote it (the schedule in the .cpp says when).
-  enum Field : uint8_t { k20, k40, k60, k80, kE0, kA0, kB0, kFeedback, kConnection };
+  // (Named after the registers of platform/opl2_registers.h; C0h-C8h is two fields, FB
+  // and CNT, which reach a channel's slots at different times.)
+  enum Field : uint8_t {
+    kOperatorFlags, kOperatorLevel, kAttackDecay, kSustainRelease, kWaveform,
+    kFrequencyLow, kKeyBlock, kFeedback, kConnection,
+  };
   struct PendingWrite {
     uint8_t slot;
     Field field;
