@@ -14,6 +14,9 @@
   const kLeadSeconds = 0.04;
   const kLead = Math.round(kLeadSeconds * kChipRate);
   const kSecondsPerDay = 86400;
+  // The audio context's time moves in steps (about 10 ms in Chromium); the page's own
+  // clock fills in between them, for at most this long.
+  const kAudioStepMs = 12;
 
   // What a key did (KeyAction::Kind in platform/hosted/front/key_map.h).
   const kActionNothing = 0;
@@ -91,12 +94,20 @@
       this.context = context;
       this.offset = 0;
       this.hiddenAt = null;
+      this.audioFrames = -1;
+      this.audioMoved = 0;
       this.offset = this.raw();
     }
 
     raw() {
-      if (this.context) return Math.round(this.context.currentTime * this.context.sampleRate);
-      return Math.round(performance.now() / 1000 * kChipRate);
+      const now = performance.now();
+      if (!this.context) return Math.round(now / 1000 * kChipRate);
+      const frames = Math.round(this.context.currentTime * this.context.sampleRate);
+      if (frames !== this.audioFrames) {
+        this.audioFrames = frames;
+        this.audioMoved = now;
+      }
+      return frames + Math.round(Math.min(now - this.audioMoved, kAudioStepMs) / 1000 * kChipRate);
     }
 
     samples() { return this.raw() - this.offset; }
@@ -131,12 +142,32 @@
   let run = null;
   let runs = 0;
   const wantedFrames = new Set();  // the test hook's frames
-  let resumeWhenShown = null;       // the program's wait, while the tab is hidden
 
   function startRun() {
     const clock = new PageClock(sound ? sound.context : null);
     const r = { module: null, clock, ended: false, exitCode: null, frames: new Map(), started: performance.now(),
-                shown: 0, drawnSerial: -1 };
+                shown: 0, drawnSerial: -1, waiting: null };
+    // Lets the program go on from its wait once its time has come: from a timer set for
+    // then, or from the display's refresh if that comes first. Nothing runs while the tab
+    // is hidden.
+    r.wake = () => {
+      const w = r.waiting;
+      if (!w || document.hidden) return false;
+      const early = w.sample - kLead - clock.samples();
+      if (early > 0) {
+        if (!w.timer) {
+          w.timer = setTimeout(() => {
+            w.timer = 0;
+            r.wake();
+          }, Math.max(1, early / kChipRate * 1000));
+        }
+        return false;
+      }
+      clearTimeout(w.timer);
+      r.waiting = null;
+      w.resolve();
+      return true;
+    };
     run = r;
     ++runs;
     if (sound) sound.node.port.postMessage({ reset: true });
@@ -150,16 +181,8 @@
       },
       waitForSample(sample) {
         return new Promise((resolve) => {
-          const check = () => {
-            if (document.hidden) {
-              resumeWhenShown = check;
-              return;
-            }
-            const early = sample - kLead - clock.samples();
-            if (early <= 0) resolve();
-            else setTimeout(check, Math.max(1, early / kChipRate * 1000));
-          };
-          check();
+          r.waiting = { sample, resolve, timer: 0 };
+          r.wake();
         });
       },
       play(samples) {
@@ -220,6 +243,13 @@
   function draw() {
     requestAnimationFrame(draw);
     ++displayFrames;
+    // A program whose time has come runs its frame first (in the microtask that the
+    // wake queues), so that this refresh shows it.
+    if (run && run.wake()) queueMicrotask(paint);
+    else paint();
+  }
+
+  function paint() {
     const m = run && run.module;
     if (!m) return;
     const at = m._morv_screen() >> 2;
@@ -282,9 +312,7 @@
       run.clock.hide();
     } else {
       run.clock.show();
-      const resume = resumeWhenShown;
-      resumeWhenShown = null;
-      if (resume) resume();
+      run.wake();
     }
   });
 
