@@ -1,0 +1,441 @@
+// Extended-precision arithmetic: the x87 coprocessor's 80-bit extended real as the
+// programs use it, with the precision control at 64 bits, rounding to the nearest with
+// ties to even and every exception masked (as the DOS start-up sets the coprocessor).
+//
+//   79  78 ............. 64  63  62 ........................ 0
+//   +----+-------------------+---+----------------------------+
+//   | s  | exponent, 15 bits | i | fraction, 63 bits          |
+//   +----+-------------------+---+----------------------------+
+//   exponent 1..7FFEh  normal:   i.fraction * 2^(exponent - 16383), i = 1
+//   exponent 0         zero (significand 0), or a denormal: 0.fraction * 2^-16382
+//   exponent 7FFFh     infinity (significand 8000000000000000h), or a NaN (any other
+//                      significand; fraction bit 62 set: a quiet NaN)
+//
+// On DOS (MORV_X87_COPROCESSOR, set by the DOS build) ExtendedReal is the coprocessor's
+// own long double. Everywhere else it is the class below, which gives every result bit
+// for bit as the coprocessor does: integer arithmetic only, freestanding, constexpr, and
+// nothing that depends on the host's byte order (the significand is one 64-bit integer).
+//
+// The operations are the ones the star field needs: the exact conversions from a 16-bit
+// integer and from a single-precision constant, + - * /, the comparisons, the bit fields
+// (ExtendedBitsOf, ExtendedFromBits) and the conversion to a 32-bit integer.
+//
+// What the coprocessor gives where the arithmetic leaves the numbers:
+//   - an exact zero sum or difference is +0, except (-0) + (-0), which is -0;
+//   - overflow gives an infinity of the result's sign, a nonzero divided by zero too;
+//   - a result below the normal range is rounded once, at the denormal's precision;
+//   - inf - inf, 0 * inf, 0 / 0 and inf / inf give the real indefinite, a negative quiet
+//     NaN with significand C000000000000000h;
+//   - with NaN operands, the NaN with the larger significand (on a tie, the positive
+//     one), made quiet.
+// Values are always in the encodings above (the ones the coprocessor produces); the
+// 387's pseudo-NaNs, pseudo-infinities and unnormals never arise.
+#pragma once
+#include <stdint.h>
+
+#include <bit>
+#include <compare>
+
+// The two fields of an extended real.
+struct ExtendedBits {
+  uint16_t sign_exponent;  // bit 15 the sign, bits 14-0 the exponent biased by 16383
+  uint64_t significand;    // bit 63 the integer bit
+};
+
+constexpr uint16_t kExtendedSign = 0x8000;
+constexpr uint16_t kExtendedExponentMask = 0x7FFF;
+constexpr int kExtendedExponentBias = 16383;
+constexpr uint64_t kExtendedIntegerBit = uint64_t{1} << 63;
+constexpr uint64_t kExtendedQuietBit = uint64_t{1} << 62;
+
+// What a conversion to a 32-bit integer gives for a NaN, an infinity or a value whose
+// nearest integer lies outside the 32-bit range: the integer indefinite.
+constexpr int32_t kInt32Indefinite = INT32_MIN;
+
+#if defined(MORV_X87_COPROCESSOR)
+
+// ---- the coprocessor itself ------------------------------------------------------------
+
+static_assert(__LDBL_MANT_DIG__ == 64 && __LDBL_MAX_EXP__ == 16384,
+              "long double must be the x87 extended format here");
+
+using ExtendedReal = long double;
+
+namespace extended_real_detail {
+// A long double in memory: the significand, the sign and exponent, then padding.
+struct Layout {
+  uint64_t significand;
+  uint16_t sign_exponent;
+  uint8_t padding[sizeof(long double) - 10];
+};
+}  // namespace extended_real_detail
+
+constexpr ExtendedBits ExtendedBitsOf(ExtendedReal value) {
+  const auto layout = std::bit_cast<extended_real_detail::Layout>(value);
+  return {layout.sign_exponent, layout.significand};
+}
+
+inline ExtendedReal ExtendedFromBits(ExtendedBits bits) {
+  extended_real_detail::Layout layout;  // the padding stays as it is
+  layout.significand = bits.significand;
+  layout.sign_exponent = bits.sign_exponent;
+  return std::bit_cast<long double>(layout);
+}
+
+// fistp in the rounding mode the programs set: to the nearest, ties to even.
+inline int32_t ConvertToInt32(ExtendedReal value) {
+  int32_t result;
+  __asm__("fistpl %0" : "=m"(result) : "t"(value) : "st");
+  return result;
+}
+
+#else
+
+// ---- the coprocessor's rules in integer arithmetic -------------------------------------
+
+namespace extended_real_detail {
+
+// The exponents of the smallest and the largest normal value.
+constexpr int32_t kMinExponent = 1 - kExtendedExponentBias;
+constexpr int32_t kMaxExponent = kExtendedExponentMask - 1 - kExtendedExponentBias;
+constexpr ExtendedBits kRealIndefinite = {kExtendedSign | kExtendedExponentMask,
+                                          kExtendedIntegerBit | kExtendedQuietBit};
+
+constexpr int BiasedExponent(ExtendedBits x) { return x.sign_exponent & kExtendedExponentMask; }
+constexpr bool IsNegative(ExtendedBits x) { return (x.sign_exponent & kExtendedSign) != 0; }
+constexpr bool IsZero(ExtendedBits x) { return BiasedExponent(x) == 0 && x.significand == 0; }
+constexpr bool IsInfinity(ExtendedBits x) {
+  return BiasedExponent(x) == kExtendedExponentMask && x.significand == kExtendedIntegerBit;
+}
+constexpr bool IsNaN(ExtendedBits x) {
+  return BiasedExponent(x) == kExtendedExponentMask && x.significand != kExtendedIntegerBit;
+}
+constexpr uint16_t SignOf(bool negative) { return negative ? kExtendedSign : 0; }
+constexpr ExtendedBits Zero(bool negative) { return {SignOf(negative), 0}; }
+constexpr ExtendedBits Infinity(bool negative) {
+  return {static_cast<uint16_t>(SignOf(negative) | kExtendedExponentMask), kExtendedIntegerBit};
+}
+constexpr ExtendedBits Negated(ExtendedBits x) {
+  return {static_cast<uint16_t>(x.sign_exponent ^ kExtendedSign), x.significand};
+}
+
+// The NaN that an operation with a NaN operand gives.
+constexpr ExtendedBits PropagateNaN(ExtendedBits a, ExtendedBits b) {
+  ExtendedBits nan = a;
+  if (!IsNaN(a) || (IsNaN(b) && (b.significand > a.significand ||
+                                 (b.significand == a.significand && !IsNegative(b))))) {
+    nan = b;
+  }
+  nan.significand |= kExtendedQuietBit;
+  return nan;
+}
+
+// A finite nonzero value taken apart: significand * 2^(exponent - 63), the significand's
+// top bit set. A denormal is normalised here, so its exponent lies below kMinExponent.
+struct Unpacked {
+  bool negative;
+  int32_t exponent;
+  uint64_t significand;
+};
+
+constexpr Unpacked Unpack(ExtendedBits x) {
+  const int biased = BiasedExponent(x);
+  if (biased != 0) return {IsNegative(x), biased - kExtendedExponentBias, x.significand};
+  const int shift = std::countl_zero(x.significand);
+  return {IsNegative(x), kMinExponent - shift, x.significand << shift};
+}
+
+// Magnitudes order as the biased exponent, then the significand (denormals included).
+constexpr std::strong_ordering MagnitudeOrder(ExtendedBits a, ExtendedBits b) {
+  return BiasedExponent(a) != BiasedExponent(b) ? BiasedExponent(a) <=> BiasedExponent(b)
+                                                 : a.significand <=> b.significand;
+}
+
+// The value (significand + below / 2^64) * 2^(exponent - 63), the significand's top bit
+// set, rounded to the nearest extended real, ties to even. `below` holds the bits under
+// the last significand bit: its top bit is the half, the rest only count as nonzero.
+constexpr ExtendedBits RoundAndPack(bool negative, int32_t exponent, uint64_t significand,
+                                    uint64_t below) {
+  constexpr uint64_t kHalf = uint64_t{1} << 63;
+  int biased;
+  if (exponent >= kMinExponent) {
+    biased = exponent + kExtendedExponentBias;
+  } else {
+    // Below the normal range: shifted to the denormals' fixed exponent first, so that
+    // the one rounding happens at their precision. Lost bits stay as the lowest bit of
+    // `below`, well under its half.
+    const int32_t shift = kMinExponent - exponent;
+    if (shift < 64) {
+      below = significand << (64 - shift) | below >> shift | ((below << (64 - shift)) != 0);
+      significand >>= shift;
+    } else if (shift < 128) {
+      const uint64_t lost = shift == 64 ? below : (significand << (128 - shift)) | below;
+      below = (shift == 64 ? significand : significand >> (shift - 64)) | (lost != 0);
+      significand = 0;
+    } else {
+      below = 1;  // the value is nonzero, but under a quarter of the smallest denormal
+      significand = 0;
+    }
+    biased = 0;
+  }
+  if (below > kHalf || (below == kHalf && (significand & 1) != 0)) {
+    ++significand;
+    if (significand == 0) {  // all 64 bits were set: a carry into the exponent
+      significand = kExtendedIntegerBit;
+      ++biased;
+    } else if (biased == 0 && significand == kExtendedIntegerBit) {
+      biased = 1;  // the largest denormal rounded up to the smallest normal
+    }
+  }
+  if (biased >= kExtendedExponentMask) return Infinity(negative);
+  return {static_cast<uint16_t>(SignOf(negative) | biased), significand};
+}
+
+constexpr ExtendedBits Add(ExtendedBits a, ExtendedBits b) {
+  if (IsNaN(a) || IsNaN(b)) return PropagateNaN(a, b);
+  if (IsInfinity(a)) return IsInfinity(b) && IsNegative(a) != IsNegative(b) ? kRealIndefinite : a;
+  if (IsInfinity(b)) return b;
+  if (IsZero(b)) return IsZero(a) ? Zero(IsNegative(a) && IsNegative(b)) : a;
+  if (IsZero(a)) return b;
+
+  // x is the operand of the larger magnitude.
+  const bool swap = MagnitudeOrder(a, b) < 0;
+  const Unpacked x = Unpack(swap ? b : a);
+  const Unpacked y = Unpack(swap ? a : b);
+  // More than 65 places apart, y is under a quarter of x's last unit and cannot move it
+  // (no denormal lies that far above a nonzero value).
+  const int32_t distance = x.exponent - y.exponent;
+  if (distance > 65) return swap ? b : a;
+
+  // y's significand aligned to x's as 128 bits, high and low.
+  uint64_t high;
+  uint64_t low;
+  if (distance == 0) {
+    high = y.significand;
+    low = 0;
+  } else if (distance < 64) {
+    high = y.significand >> distance;
+    low = y.significand << (64 - distance);
+  } else {  // wholly below x's last bit; a bit shifted out at 65 places stays as the lowest
+    high = 0;
+    low = distance == 64 ? y.significand : y.significand >> 1 | (y.significand & 1);
+  }
+
+  int32_t exponent = x.exponent;
+  if (x.negative == y.negative) {
+    const uint64_t sum = x.significand + high;
+    if (sum < high) {  // a carry out of the top: one place to the right (exactly, as
+                       // y then lies within 63 places)
+      low = low >> 1 | sum << 63;
+      return RoundAndPack(x.negative, exponent + 1, sum >> 1 | kExtendedIntegerBit, low);
+    }
+    return RoundAndPack(x.negative, exponent, sum, low);
+  }
+  // |x| >= |y|: the difference has x's sign, and is +0 when they are equal.
+  uint64_t difference = x.significand - high - (low != 0);
+  low = 0 - low;
+  if (difference == 0 && low == 0) return Zero(false);
+  if (difference == 0) {
+    difference = low;
+    low = 0;
+    exponent -= 64;
+  }
+  const int shift = std::countl_zero(difference);
+  if (shift != 0) {
+    difference = difference << shift | low >> (64 - shift);
+    low <<= shift;
+    exponent -= shift;
+  }
+  return RoundAndPack(x.negative, exponent, difference, low);
+}
+
+constexpr ExtendedBits Subtract(ExtendedBits a, ExtendedBits b) {
+  if (IsNaN(a) || IsNaN(b)) return PropagateNaN(a, b);
+  return Add(a, Negated(b));
+}
+
+// The 128-bit product of two 64-bit integers, from 32-bit halves.
+constexpr void MultiplyWide(uint64_t a, uint64_t b, uint64_t* high, uint64_t* low) {
+  constexpr uint64_t kLow32 = 0xFFFFFFFFu;
+  const uint64_t a0 = a & kLow32, a1 = a >> 32, b0 = b & kLow32, b1 = b >> 32;
+  const uint64_t p00 = a0 * b0, p01 = a0 * b1, p10 = a1 * b0, p11 = a1 * b1;
+  const uint64_t middle = (p00 >> 32) + (p01 & kLow32) + (p10 & kLow32);
+  *low = middle << 32 | (p00 & kLow32);
+  *high = p11 + (p01 >> 32) + (p10 >> 32) + (middle >> 32);
+}
+
+constexpr ExtendedBits Multiply(ExtendedBits a, ExtendedBits b) {
+  if (IsNaN(a) || IsNaN(b)) return PropagateNaN(a, b);
+  const bool negative = IsNegative(a) != IsNegative(b);
+  if (IsInfinity(a) || IsInfinity(b)) {
+    return IsZero(a) || IsZero(b) ? kRealIndefinite : Infinity(negative);
+  }
+  if (IsZero(a) || IsZero(b)) return Zero(negative);
+
+  const Unpacked x = Unpack(a);
+  const Unpacked y = Unpack(b);
+  uint64_t high;
+  uint64_t low;
+  MultiplyWide(x.significand, y.significand, &high, &low);
+  // The product of two significands in [2^63, 2^64) lies in [2^126, 2^128).
+  if ((high & kExtendedIntegerBit) != 0) {
+    return RoundAndPack(negative, x.exponent + y.exponent + 1, high, low);
+  }
+  return RoundAndPack(negative, x.exponent + y.exponent, high << 1 | low >> 63, low << 1);
+}
+
+constexpr ExtendedBits Divide(ExtendedBits a, ExtendedBits b) {
+  if (IsNaN(a) || IsNaN(b)) return PropagateNaN(a, b);
+  const bool negative = IsNegative(a) != IsNegative(b);
+  if (IsInfinity(a)) return IsInfinity(b) ? kRealIndefinite : Infinity(negative);
+  if (IsInfinity(b)) return Zero(negative);
+  if (IsZero(b)) return IsZero(a) ? kRealIndefinite : Infinity(negative);
+  if (IsZero(a)) return Zero(negative);
+
+  const Unpacked x = Unpack(a);
+  const Unpacked y = Unpack(b);
+  // Long division, one bit at a time. The dividend is doubled when it is the smaller
+  // significand, so the quotient lies in [1, 2) and its first bit is 1; the remainder
+  // stays below the divisor, and doubled it may need 65 bits (the carry).
+  int32_t exponent = x.exponent - y.exponent;
+  uint64_t remainder = x.significand - y.significand;
+  if (x.significand < y.significand) {
+    --exponent;
+    remainder = (x.significand << 1) - y.significand;  // the true 2x - y, below y
+  }
+  uint64_t quotient = 0;  // the 63 fraction bits, then the bit below the last
+  for (int bit = 0; bit < 64; ++bit) {
+    const bool carry = (remainder >> 63) != 0;
+    remainder <<= 1;
+    const bool one = carry || remainder >= y.significand;
+    if (one) remainder -= y.significand;
+    quotient = quotient << 1 | (one ? 1 : 0);
+  }
+  return RoundAndPack(negative, exponent, kExtendedIntegerBit | quotient >> 1,
+                      quotient << 63 | (remainder != 0 ? 1 : 0));
+}
+
+constexpr std::partial_ordering Compare(ExtendedBits a, ExtendedBits b) {
+  if (IsNaN(a) || IsNaN(b)) return std::partial_ordering::unordered;
+  if (IsZero(a) && IsZero(b)) return std::partial_ordering::equivalent;
+  if (IsNegative(a) != IsNegative(b)) {
+    return IsNegative(a) ? std::partial_ordering::less : std::partial_ordering::greater;
+  }
+  const std::strong_ordering magnitude = MagnitudeOrder(a, b);
+  return IsNegative(a) ? 0 <=> magnitude : magnitude;
+}
+
+// fild: every 16-bit integer exactly.
+constexpr ExtendedBits FromInt16(int16_t value) {
+  if (value == 0) return Zero(false);
+  const bool negative = value < 0;
+  const uint64_t magnitude = static_cast<uint64_t>(negative ? -int32_t{value} : int32_t{value});
+  const int shift = std::countl_zero(magnitude);
+  return {static_cast<uint16_t>(SignOf(negative) | (63 - shift + kExtendedExponentBias)),
+          magnitude << shift};
+}
+
+// fld of a single-precision value: exact; a signalling NaN becomes quiet.
+//   bit 31 sign, bits 30-23 exponent biased by 127, bits 22-0 fraction (bit 22: quiet)
+constexpr ExtendedBits FromFloat(float value) {
+  const uint32_t bits = std::bit_cast<uint32_t>(value);
+  const bool negative = (bits >> 31) != 0;
+  const int biased = (bits >> 23) & 0xFF;
+  const uint64_t fraction = bits & 0x7FFFFFu;
+  constexpr int kFloatBias = 127;
+  constexpr int kFractionShift = 63 - 23;  // the float's fraction under the integer bit
+  if (biased == 0xFF) {
+    if (fraction == 0) return Infinity(negative);
+    return {static_cast<uint16_t>(SignOf(negative) | kExtendedExponentMask),
+            kExtendedIntegerBit | kExtendedQuietBit | fraction << kFractionShift};
+  }
+  if (biased == 0) {
+    if (fraction == 0) return Zero(negative);
+    // A denormal float: fraction * 2^-149, normal in the extended format.
+    const int shift = std::countl_zero(fraction);
+    return {static_cast<uint16_t>(SignOf(negative) |
+                                  (63 - shift - 149 + kExtendedExponentBias)),
+            fraction << shift};
+  }
+  return {static_cast<uint16_t>(SignOf(negative) |
+                                (biased - kFloatBias + kExtendedExponentBias)),
+          kExtendedIntegerBit | fraction << kFractionShift};
+}
+
+// fistp: to the nearest, ties to even; the indefinite where that is no 32-bit integer.
+constexpr int32_t ToInt32(ExtendedBits x) {
+  const int biased = BiasedExponent(x);
+  if (biased == kExtendedExponentMask) return kInt32Indefinite;  // infinity, NaN
+  const int32_t exponent = biased - kExtendedExponentBias;
+  if (exponent < -1) return 0;  // below a half: zeros and denormals too
+  if (exponent > 31) return kInt32Indefinite;
+  // The integer part and the bits below the binary point (the top one the half).
+  uint64_t integer = exponent < 0 ? 0 : x.significand >> (63 - exponent);
+  const uint64_t fraction = exponent < 0 ? x.significand : x.significand << (exponent + 1);
+  if (fraction > kExtendedIntegerBit || (fraction == kExtendedIntegerBit && (integer & 1) != 0)) {
+    ++integer;
+  }
+  constexpr uint64_t kInt32Magnitude = uint64_t{1} << 31;
+  if (IsNegative(x)) {
+    return integer <= kInt32Magnitude ? static_cast<int32_t>(0 - static_cast<int64_t>(integer))
+                                      : kInt32Indefinite;
+  }
+  return integer < kInt32Magnitude ? static_cast<int32_t>(integer) : kInt32Indefinite;
+}
+
+}  // namespace extended_real_detail
+
+class ExtendedReal {
+ public:
+  constexpr ExtendedReal() = default;  // +0
+  explicit constexpr ExtendedReal(int16_t value)
+      : bits_(extended_real_detail::FromInt16(value)) {}
+  explicit constexpr ExtendedReal(float value) : bits_(extended_real_detail::FromFloat(value)) {}
+
+  static constexpr ExtendedReal FromBits(ExtendedBits bits) {
+    ExtendedReal value;
+    value.bits_ = bits;
+    return value;
+  }
+  constexpr ExtendedBits bits() const { return bits_; }
+
+  friend constexpr ExtendedReal operator+(ExtendedReal a, ExtendedReal b) {
+    return FromBits(extended_real_detail::Add(a.bits_, b.bits_));
+  }
+  friend constexpr ExtendedReal operator-(ExtendedReal a, ExtendedReal b) {
+    return FromBits(extended_real_detail::Subtract(a.bits_, b.bits_));
+  }
+  friend constexpr ExtendedReal operator*(ExtendedReal a, ExtendedReal b) {
+    return FromBits(extended_real_detail::Multiply(a.bits_, b.bits_));
+  }
+  friend constexpr ExtendedReal operator/(ExtendedReal a, ExtendedReal b) {
+    return FromBits(extended_real_detail::Divide(a.bits_, b.bits_));
+  }
+  friend constexpr std::partial_ordering operator<=>(ExtendedReal a, ExtendedReal b) {
+    return extended_real_detail::Compare(a.bits_, b.bits_);
+  }
+  friend constexpr bool operator==(ExtendedReal a, ExtendedReal b) {
+    return extended_real_detail::Compare(a.bits_, b.bits_) == 0;
+  }
+
+ private:
+  ExtendedBits bits_ = {0, 0};
+};
+
+constexpr ExtendedBits ExtendedBitsOf(ExtendedReal value) { return value.bits(); }
+constexpr ExtendedReal ExtendedFromBits(ExtendedBits bits) { return ExtendedReal::FromBits(bits); }
+
+constexpr int32_t ConvertToInt32(ExtendedReal value) {
+  return extended_real_detail::ToInt32(value.bits());
+}
+
+#endif
+
+// Whether ConvertToInt32 gives the nearest integer itself, not the indefinite:
+// -2^31 - 0.5 rounds (ties to even) to -2^31, and 2^31 - 0.5 to 2^31. A NaN fails both.
+constexpr bool FitsInt32(ExtendedReal value) {
+  constexpr ExtendedReal kHalf(0.5f);
+  constexpr ExtendedReal kLowest = ExtendedReal(-2147483648.0f) - kHalf;
+  constexpr ExtendedReal kBeyondHighest = ExtendedReal(2147483648.0f) - kHalf;
+  return value >= kLowest && value < kBeyondHighest;
+}
