@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 packages=(build-essential cmake pkg-config libsdl2-dev libpng-dev libsndfile1-dev libsoxr-dev
-          libgtest-dev libgmock-dev libbenchmark-dev g++-multilib xvfb xauth xdotool dosbox python3)
+          libgtest-dev libgmock-dev libbenchmark-dev libmpfr-dev g++-multilib xvfb xauth xdotool dosbox python3)
 
 install_missing() {
   local missing=()

@@ -254,14 +254,27 @@ constexpr ExtendedBits Subtract(ExtendedBits a, ExtendedBits b) {
   return Add(a, Negated(b));
 }
 
-// The 128-bit product of two 64-bit integers, from 32-bit halves.
-constexpr void MultiplyWide(uint64_t a, uint64_t b, uint64_t* high, uint64_t* low) {
+// The 128-bit product of two 64-bit integers, from 32-bit halves: on every host.
+constexpr void MultiplyWidePortable(uint64_t a, uint64_t b, uint64_t* high, uint64_t* low) {
   constexpr uint64_t kLow32 = 0xFFFFFFFFu;
   const uint64_t a0 = a & kLow32, a1 = a >> 32, b0 = b & kLow32, b1 = b >> 32;
   const uint64_t p00 = a0 * b0, p01 = a0 * b1, p10 = a1 * b0, p11 = a1 * b1;
   const uint64_t middle = (p00 >> 32) + (p01 & kLow32) + (p10 & kLow32);
   *low = middle << 32 | (p00 & kLow32);
   *high = p11 + (p01 >> 32) + (p10 >> 32) + (middle >> 32);
+}
+
+// The same product through the compiler's 128-bit integer where it has one (a single
+// instruction on 64-bit hosts).
+constexpr void MultiplyWide(uint64_t a, uint64_t b, uint64_t* high, uint64_t* low) {
+#if defined(__SIZEOF_INT128__)
+  __extension__ using Wide = unsigned __int128;
+  const Wide product = static_cast<Wide>(a) * b;
+  *high = static_cast<uint64_t>(product >> 64);
+  *low = static_cast<uint64_t>(product);
+#else
+  MultiplyWidePortable(a, b, high, low);
+#endif
 }
 
 constexpr ExtendedBits Multiply(ExtendedBits a, ExtendedBits b) {
@@ -284,6 +297,49 @@ constexpr ExtendedBits Multiply(ExtendedBits a, ExtendedBits b) {
   return RoundAndPack(negative, x.exponent + y.exponent, high << 1 | low >> 63, low << 1);
 }
 
+// An approximation V of the divisor's reciprocal: 2^64 + V at or below (2^128 - 1) / d
+// (which lies in (2^64, 2^65)), by at most a few units; d's top bit set. A first
+// estimate from d's top 16 bits, rounded up so that it stays below, then three Newton
+// steps, each of which roughly squares the relative error (16, 38, 64 bits) and keeps it
+// below: with W = 2^64 + V, the residual e = 2^128 - 1 - d * W = d * (error), and
+// W + W * e / 2^128 is taken from below (the terms under e's and the product's high
+// words left out).
+constexpr uint64_t Reciprocal(uint64_t d) {
+  const uint32_t top = static_cast<uint32_t>(d >> 48) + 1;
+  const uint64_t first = 0xFFFFFFFFu / top;  // (2^32 - 1) / top: 16 bits of 2^80 / d
+  uint64_t v = first >> 16 != 0 ? (first - 0x10000) << 48 : 0;  // W at least 2^64
+  for (int step = 0; step < 3; ++step) {
+    uint64_t high;
+    uint64_t low;
+    MultiplyWide(d, v, &high, &low);
+    high += d;                          // d * W, below 2^128
+    const uint64_t residual = ~high;    // e's high word: 2^128 - 1 - d * W
+    MultiplyWide(v, residual, &high, &low);
+    v += residual + high;
+  }
+  return v;
+}
+
+// (high * 2^64 + low) / d with high < d and d's top bit set: the quotient (64 bits) and
+// the remainder.
+constexpr uint64_t DivideWide(uint64_t high, uint64_t low, uint64_t d, uint64_t* remainder) {
+  // high * W / 2^64 is at most the quotient, and a few units under it.
+  uint64_t product_high;
+  uint64_t product_low;
+  MultiplyWide(high, Reciprocal(d), &product_high, &product_low);
+  uint64_t quotient = high + product_high;
+  MultiplyWide(quotient, d, &product_high, &product_low);
+  uint64_t rest_low = low - product_low;
+  uint64_t rest_high = high - product_high - (low < product_low ? 1 : 0);
+  while (rest_high != 0 || rest_low >= d) {
+    rest_high -= rest_low < d ? 1 : 0;
+    rest_low -= d;
+    ++quotient;
+  }
+  *remainder = rest_low;
+  return quotient;
+}
+
 constexpr ExtendedBits Divide(ExtendedBits a, ExtendedBits b) {
   if (IsNaN(a) || IsNaN(b)) return PropagateNaN(a, b);
   const bool negative = IsNegative(a) != IsNegative(b);
@@ -294,25 +350,26 @@ constexpr ExtendedBits Divide(ExtendedBits a, ExtendedBits b) {
 
   const Unpacked x = Unpack(a);
   const Unpacked y = Unpack(b);
-  // Long division, one bit at a time. The dividend is doubled when it is the smaller
-  // significand, so the quotient lies in [1, 2) and its first bit is 1; the remainder
-  // stays below the divisor, and doubled it may need 65 bits (the carry).
+  // x's significand scaled so that the quotient has 64 bits: by 2^63, or by 2^64 when
+  // it is the smaller significand (the quotient then lies in [1/2, 1)).
   int32_t exponent = x.exponent - y.exponent;
-  uint64_t remainder = x.significand - y.significand;
+  uint64_t high = x.significand >> 1;
+  uint64_t low = x.significand << 63;
   if (x.significand < y.significand) {
     --exponent;
-    remainder = (x.significand << 1) - y.significand;  // the true 2x - y, below y
+    high = x.significand;
+    low = 0;
   }
-  uint64_t quotient = 0;  // the 63 fraction bits, then the bit below the last
-  for (int bit = 0; bit < 64; ++bit) {
-    const bool carry = (remainder >> 63) != 0;
-    remainder <<= 1;
-    const bool one = carry || remainder >= y.significand;
-    if (one) remainder -= y.significand;
-    quotient = quotient << 1 | (one ? 1 : 0);
+  uint64_t remainder;
+  const uint64_t quotient = DivideWide(high, low, y.significand, &remainder);
+  // The bits under the quotient's last: twice the remainder against the divisor.
+  constexpr uint64_t kHalf = uint64_t{1} << 63;
+  uint64_t below = 0;
+  if (remainder != 0) {
+    const uint64_t rest = y.significand - remainder;
+    below = remainder > rest ? kHalf | 1 : remainder == rest ? kHalf : 1;
   }
-  return RoundAndPack(negative, exponent, kExtendedIntegerBit | quotient >> 1,
-                      quotient << 63 | (remainder != 0 ? 1 : 0));
+  return RoundAndPack(negative, exponent, quotient, below);
 }
 
 constexpr std::partial_ordering Compare(ExtendedBits a, ExtendedBits b) {

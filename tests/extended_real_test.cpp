@@ -575,6 +575,30 @@ TEST_F(ExtendedRealTest, ConversionToInt32RoundsTiesToEvenOrGivesTheIndefinite) 
   for (long i = 0; i < count; ++i) ExpectInt32Agreement(operands_.NearInt32());
 }
 
+// Hosts with a 128-bit integer take their wide products from it; the 32-bit halves that
+// every other host uses are held against it here.
+TEST(WideProductTest, PortableProductIsExact) {
+#if defined(__SIZEOF_INT128__)
+  __extension__ using Wide = unsigned __int128;
+  std::mt19937_64 random(5);
+  const uint64_t kEdges[] = {0, 1, 0xFFFFFFFF, 0x100000000, kIntegerBit, ~uint64_t{0}};
+  auto expect = [](uint64_t a, uint64_t b) {
+    uint64_t high;
+    uint64_t low;
+    extended_real_detail::MultiplyWidePortable(a, b, &high, &low);
+    const Wide product = static_cast<Wide>(a) * b;
+    ASSERT_EQ(high, static_cast<uint64_t>(product >> 64)) << std::hex << a << " * " << b;
+    ASSERT_EQ(low, static_cast<uint64_t>(product)) << std::hex << a << " * " << b;
+  };
+  for (const uint64_t a : kEdges) {
+    for (const uint64_t b : kEdges) expect(a, b);
+  }
+  for (int i = 0; i < 1000000; ++i) expect(random(), random() >> (random() % 64));
+#else
+  GTEST_SKIP() << "no 128-bit integer here: every test of this suite runs on the portable product";
+#endif
+}
+
 // The type works at compile time too: the star field's constants are built so.
 static_assert(ConvertToInt32(ExtendedReal(int16_t{9}) / ExtendedReal(2.0f)) == 4);
 static_assert(FitsInt32(ExtendedReal(int16_t{-32768}) * ExtendedReal(65536.0f)));
