@@ -1,12 +1,14 @@
 // The digest behind the integrity self-check of the program's own file.
 //
-// The program carries a digest slot: a 12-byte marker and the file's CRC-32, which the
-// build patches in after linking. The CRC-32 runs over every byte of the file, with the
-// four digest bytes after the marker counted as zero, so the patched file checks out.
+// The program carries a digest slot: a 12-byte marker and a CRC-32, which the build
+// patches in after linking. The CRC-32 runs over the program's bytes with the four
+// digest bytes after the marker counted as zero, so the patched file checks out: on DOS
+// every byte of the .COM file, on Linux the bytes that the program loader reads
+// (platform/hosted/loaded_digest.h).
 //
 //   offset  size  content
 //   0       12    "@MORV#DIGEST" marker (the '@' occurs only at its start)
-//   12      4     CRC-32 of the file, little-endian; 0 until the build patches it
+//   12      4     the CRC-32, little-endian; 0 until the build patches it
 #pragma once
 #include <stdint.h>
 

@@ -28,9 +28,12 @@
 #include "adintro/dial_in.h"
 #include "platform/hosted/live/key_map.h"
 #include "platform/hosted/live/presentation.h"
+#include "support/shell.h"
 
 namespace hosted::live {
 namespace {
+
+using test_support::OnPath;
 
 // ---- keys -------------------------------------------------------------------------------
 
@@ -292,11 +295,6 @@ int64_t NowMs() {
       .count();
 }
 
-bool OnPath(const char* program) {
-  const std::string command = std::string("command -v ") + program + " >/dev/null 2>&1";
-  return std::system(command.c_str()) == 0;
-}
-
 // Waits up to `ms` for a child; kills it when it has not ended by then.
 std::optional<int> WaitForExit(pid_t pid, int ms) {
   const int64_t until = NowMs() + ms;
@@ -344,7 +342,7 @@ class Xvfb {
       number += c;
     }
     close(fds[0]);
-    if (!number.empty() && number.back() == '\n') display_ = ":" + number.substr(0, number.size() - 1);
+    if (!number.empty() && number.back() == '\n') display_.append(":").append(number, 0, number.size() - 1);
   }
   ~Xvfb() {
     if (pid_ <= 0) return;
@@ -363,11 +361,7 @@ std::string Shell(const std::string& display, const std::string& command, int se
   const std::string full =
       "DISPLAY=" + display + " timeout " + std::to_string(seconds) + " sh -c '" + command + "' 2>/dev/null";
   std::string out;
-  if (FILE* p = popen(full.c_str(), "r")) {
-    char buffer[256];
-    while (fgets(buffer, sizeof buffer, p)) out += buffer;
-    pclose(p);
-  }
+  test_support::RunShell(full, &out);
   return out;
 }
 

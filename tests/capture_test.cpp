@@ -183,6 +183,18 @@ TEST(CaptureTool, FirstNotesSitWhereTheModuleAndTheLevelLogSay) {
   EXPECT_NEAR(static_cast<double>(wav.size()) / rate, (140 + 4) / 70.086, 0.05);
 }
 
+// A capture's chip log, with the writes of the music's end after its last sample, plays
+// back through opl-wav to the very samples of the capture's own WAV file.
+TEST(CaptureTool, TheChipLogRendersToTheSameMusic) {
+  CaptureDir d;
+  ASSERT_EQ(Capture("--frames 140 --wav " + (d / "capture.wav") + " --opl-log " + (d / "intro.log")), 0);
+  const std::string render = std::string(MORV_BIN_DIR) + "/opl-wav " + (d / "intro.log") + " " + (d / "render.wav");
+  ASSERT_EQ(std::system(render.c_str()), 0);
+  const std::string captured = Slurp(d / "capture.wav");
+  EXPECT_GT(captured.size(), 100000u);
+  EXPECT_EQ(Slurp(d / "render.wav"), captured);
+}
+
 TEST(CaptureTool, HelpListsTheOptionsAndBadOptionsFail) {
   std::string output;
   ASSERT_EQ(Capture("--help", &output), 0);

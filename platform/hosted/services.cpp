@@ -1,9 +1,8 @@
 // The platform services of the programs, answered by the hosted PC.
-#include <fcntl.h>
-#include <unistd.h>
 
 #include "platform/console.h"
 #include "platform/dos.h"
+#include "platform/hosted/loaded_digest.h"
 #include "platform/hosted/pc.h"
 #include "platform/interrupts.h"
 #include "platform/keyboard.h"
@@ -129,19 +128,7 @@ void ReportScreenOutputError(uint8_t error) { g_screen_output_error = error; }
 bool ProgramFileIntact() {
   hosted::Pc& pc = ThePc();
   if (!pc.options().live) return pc.options().program_intact;
-  const int fd = ::open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  DigestScanner scanner;
-  uint8_t buffer[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0) {
-      ::close(fd);
-      return false;
-    }
-    if (n == 0) break;
-    scanner.Feed(buffer, static_cast<uint32_t>(n));
-  }
-  ::close(fd);
-  return scanner.markers_found() == 1 && scanner.Crc() == DigestScanner::StoredCrc();
+  hosted::LoadedDigest digest;
+  return hosted::MeasureProgramFile("/proc/self/exe", &digest) && digest.markers == 1 &&
+         digest.crc == DigestScanner::StoredCrc();
 }

@@ -171,7 +171,11 @@ ConverterResult RunConverter(hosted::Observer* observer) {
   return run;
 }
 
-ChildRun RunSetconvProgram(const std::string& program, const std::string& directory) {
+ChildRun RunSetconvProgram(const std::string& program, const std::string& directory,
+                           const std::vector<std::string>& arguments) {
+  std::vector<char*> argv{const_cast<char*>(program.c_str())};
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
   int out_pipe[2];
   int err_pipe[2];
   if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) throw std::runtime_error("pipe failed");
@@ -186,7 +190,7 @@ ChildRun RunSetconvProgram(const std::string& program, const std::string& direct
     close(out_pipe[0]);
     close(err_pipe[0]);
     if (chdir(directory.c_str()) != 0) _exit(126);
-    execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+    execv(program.c_str(), argv.data());
     _exit(127);
   }
   close(out_pipe[1]);

@@ -62,13 +62,14 @@ struct ConverterResult {
 };
 ConverterResult RunConverter(hosted::Observer* observer = nullptr);
 
-// A run of the built program `program` as a child in a new session (no controlling
-// terminal), in `directory`: its screen text comes on standard error.
+// A run of the built program `program` with `arguments` as a child in a new session (no
+// controlling terminal), in `directory`: its screen text comes on standard error.
 struct ChildRun {
   int exit_code = -1;
   std::string standard_output;
   std::string standard_error;
 };
-ChildRun RunSetconvProgram(const std::string& program, const std::string& directory);
+ChildRun RunSetconvProgram(const std::string& program, const std::string& directory,
+                           const std::vector<std::string>& arguments = {});
 
 }  // namespace setconv_test

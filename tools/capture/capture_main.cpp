@@ -1,6 +1,5 @@
 // adintro-capture: runs the intro on the virtual clock and writes what a viewer would
 // see and hear: frames as PNG files, the star cloud, the channel levels, the music.
-#include <getopt.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -8,13 +7,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "adintro/intro_run.h"
 #include "adintro/music.h"
 #include "adintro/star_field.h"
 #include "platform/fm_player.h"
+#include "platform/hosted/command_line.h"
 #include "platform/hosted/opl2/opl2_chip.h"
 #include "platform/hosted/virtual_pc.h"
 #include "tools/capture/capture_files.h"
@@ -35,76 +37,78 @@ struct Options {
   bool no_chip = false;
 };
 
-const char kHelp[] =
-    "Usage: adintro-capture [OPTION]...\n"
-    "Runs the MORV BBS intro on a virtual PC (no window, no waiting, deterministic) and\n"
-    "writes what a viewer would see and hear. Prints the closing lines on standard output.\n"
-    "\n"
-    "  --seed N        stands in for the time of day (hundredths of a second since\n"
-    "                  midnight, taken modulo one day): the same seed gives the same\n"
-    "                  cloud and byte-identical files (default 0)\n"
-    "  --frames N      how many frames to run, counted from 1 (default 700, 10 s)\n"
-    "  --key-at N      queue a keystroke before frame N, so that frame N is the last\n"
-    "                  (default: the last frame)\n"
-    "  --out DIR       write frames as indexed-colour PNG files DIR/frame-00001.png ...\n"
-    "  --every K       with --out: write every K-th frame only (default 1)\n"
-    "  --stars FILE    write the 256 generated points, one 'x y z' line each\n"
-    "  --levels FILE   write the nine channel levels after every timer tick of the\n"
-    "                  music: the tick number from 1, then channels 0-8 ('-' for none)\n"
-    "  --module FILE   write the music module held in the program (6208 bytes)\n"
-    "  --wav FILE      write the music of the captured frames: the chip's own samples,\n"
-    "                  49,716 Hz mono 16-bit\n"
-    "  --opl-log FILE  write every chip write as '<sample> <reg> <value>' lines\n"
-    "  --no-chip       a PC without a sound card (the intro runs in silence)\n"
-    "  --help          show this text\n";
-
 [[noreturn]] void Fail(const std::string& message) {
   std::fprintf(stderr, "adintro-capture: %s\n", message.c_str());
   std::exit(1);
 }
 
-long ParseCount(const char* text, const char* option, long minimum) {
-  char* end = nullptr;
-  errno = 0;
-  const long value = std::strtol(text, &end, 10);
-  if (errno != 0 || end == text || *end != '\0' || value < minimum) {
-    Fail(std::string(option) + " wants a whole number of at least " + std::to_string(minimum) +
-         ", not '" + text + "'");
-  }
-  return value;
+// Takes a whole number of at least `minimum` into *target.
+std::function<bool(const char*, std::string*)> Count(const char* option, long minimum, long* target) {
+  return [=](const char* text, std::string* why) {
+    char* end = nullptr;
+    errno = 0;
+    const long value = std::strtol(text, &end, 10);
+    if (errno != 0 || end == text || *end != '\0' || value < minimum) {
+      *why = std::string(option) + " wants a whole number of at least " + std::to_string(minimum) + ", not '" +
+             text + "'";
+      return false;
+    }
+    *target = value;
+    return true;
+  };
 }
 
+std::function<bool(const char*, std::string*)> Text(std::string* target) {
+  return [=](const char* text, std::string*) {
+    *target = text;
+    return true;
+  };
+}
+
+// Gives the options, or ends the program after --help, --version or a wrong argument.
 Options ParseOptions(int argc, char** argv) {
-  enum { kSeed = 1, kFrames, kEvery, kOut, kKeyAt, kStars, kLevels, kModule, kWav, kOplLog, kNoChip, kHelpOpt };
-  static const option kLong[] = {
-      {"seed", required_argument, nullptr, kSeed},     {"frames", required_argument, nullptr, kFrames},
-      {"every", required_argument, nullptr, kEvery},   {"out", required_argument, nullptr, kOut},
-      {"key-at", required_argument, nullptr, kKeyAt},  {"stars", required_argument, nullptr, kStars},
-      {"levels", required_argument, nullptr, kLevels}, {"module", required_argument, nullptr, kModule},
-      {"wav", required_argument, nullptr, kWav},       {"opl-log", required_argument, nullptr, kOplLog},
-      {"no-chip", no_argument, nullptr, kNoChip},      {"help", no_argument, nullptr, kHelpOpt},
-      {nullptr, 0, nullptr, 0}};
   Options o;
-  opterr = 0;
-  for (int c; (c = getopt_long(argc, argv, "", kLong, nullptr)) != -1;) {
-    switch (c) {
-      case kSeed: o.seed = static_cast<uint32_t>(ParseCount(optarg, "--seed", 0) % 8640000); break;
-      case kFrames: o.frames = ParseCount(optarg, "--frames", 1); break;
-      case kEvery: o.every = ParseCount(optarg, "--every", 1); break;
-      case kOut: o.out_dir = optarg; break;
-      case kKeyAt: o.key_at = ParseCount(optarg, "--key-at", 1); break;
-      case kStars: o.stars_file = optarg; break;
-      case kLevels: o.levels_file = optarg; break;
-      case kModule: o.module_file = optarg; break;
-      case kWav: o.wav_file = optarg; break;
-      case kOplLog: o.opl_log_file = optarg; break;
-      case kNoChip: o.no_chip = true; break;
-      case kHelpOpt: std::fputs(kHelp, stdout); std::exit(0);
-      default:
-        Fail(std::string("unknown option '") + argv[optind - 1] + "' (see --help)");
-    }
-  }
-  if (optind < argc) Fail(std::string("unexpected argument '") + argv[optind] + "' (see --help)");
+  long seed = 0;
+  const hosted::CommandOption table[] = {
+      {"--seed", "N",
+       "stands in for the time of day (hundredths of a second since\n"
+       "midnight, taken modulo one day): the same seed gives the same\n"
+       "cloud and byte-identical files (default 0)",
+       Count("--seed", 0, &seed)},
+      {"--frames", "N", "how many frames to run, counted from 1 (default 700, 10 s)", Count("--frames", 1, &o.frames)},
+      {"--key-at", "N",
+       "queue a keystroke before frame N, so that frame N is the last\n"
+       "(default: the last frame)",
+       Count("--key-at", 1, &o.key_at)},
+      {"--out", "DIR", "write frames as indexed-colour PNG files DIR/frame-00001.png ...", Text(&o.out_dir)},
+      {"--every", "K", "with --out: write every K-th frame only (default 1)", Count("--every", 1, &o.every)},
+      {"--stars", "FILE", "write the 256 generated points, one 'x y z' line each", Text(&o.stars_file)},
+      {"--levels", "FILE",
+       "write the nine channel levels after every timer tick of the\n"
+       "music: the tick number from 1, then channels 0-8 ('-' for none)",
+       Text(&o.levels_file)},
+      {"--module", "FILE", "write the music module held in the program (6208 bytes)", Text(&o.module_file)},
+      {"--wav", "FILE",
+       "write the music of the captured frames: the chip's own samples,\n"
+       "49,716 Hz mono 16-bit",
+       Text(&o.wav_file)},
+      {"--opl-log", "FILE", "write every chip write as '<sample> <reg> <value>' lines", Text(&o.opl_log_file)},
+      {"--no-chip", nullptr, "a PC without a sound card (the intro runs in silence)",
+       [&o](const char*, std::string*) {
+         o.no_chip = true;
+         return true;
+       }},
+  };
+  const hosted::CommandLine command_line{
+      .program = "adintro-capture",
+      .about = "Runs the MORV BBS intro on a virtual PC (no window, no waiting, deterministic) and\n"
+               "writes what a viewer would see and hear. Prints the closing lines on standard output.",
+      .options = table,
+      .epilogue = "Exit codes: 0 after the run, 1 when a file cannot be written, 2 after a wrong\n"
+                  "argument.",
+  };
+  if (const std::optional<int> exit_code = hosted::ParseCommandLine(command_line, argc, argv)) std::exit(*exit_code);
+  o.seed = static_cast<uint32_t>(seed % 8640000);
   if (o.key_at < 0 || o.key_at > o.frames) o.key_at = o.frames;
   return o;
 }

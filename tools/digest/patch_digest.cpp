@@ -1,47 +1,33 @@
-// patch-digest FILE: writes the CRC-32 of a program file into its digest slot, so that
-// the program's integrity self-check passes for exactly this file.
-#include <cstdio>
-#include <cstring>
-#include <fstream>
-#include <iterator>
-#include <vector>
+// patch-digest FILE: writes into a built program's digest slot the digest of what the
+// program loads (platform/hosted/loaded_digest.h), so that the program's integrity
+// self-check passes for this file and every stripped or installed copy of it.
+#include <fcntl.h>
+#include <unistd.h>
 
-#include "platform/program_digest.h"
+#include <cstdio>
+
+#include "platform/hosted/loaded_digest.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: patch-digest PROGRAM-FILE\n");
     return 2;
   }
-  std::ifstream in(argv[1], std::ios::binary);
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (!in.eof() && in.fail()) {
-    std::fprintf(stderr, "patch-digest: cannot read %s\n", argv[1]);
+  hosted::LoadedDigest digest;
+  if (!hosted::MeasureProgramFile(argv[1], &digest)) {
+    std::fprintf(stderr, "patch-digest: %s cannot be read as an ELF program file\n", argv[1]);
     return 1;
   }
-  // The marker, read from this tool's own slot, which holds the same one.
-  char marker[kDigestMarkerBytes];
-  for (uint16_t i = 0; i < kDigestMarkerBytes; ++i) marker[i] = kProgramDigest.marker[i];
-  size_t slot = 0;
-  int found = 0;
-  for (size_t i = 0; i + kDigestSlotBytes <= bytes.size(); ++i) {
-    if (std::memcmp(&bytes[i], marker, kDigestMarkerBytes) == 0) {
-      slot = i;
-      ++found;
-    }
-  }
-  if (found != 1) {
-    std::fprintf(stderr, "patch-digest: %s holds %d digest slots, not one\n", argv[1], found);
+  if (digest.markers != 1) {
+    std::fprintf(stderr, "patch-digest: %s holds %d digest slots in its loaded bytes, not one\n", argv[1],
+                 digest.markers);
     return 1;
   }
-  DigestScanner scanner;
-  scanner.Feed(bytes.data(), static_cast<uint32_t>(bytes.size()));
-  const uint32_t crc = scanner.Crc();
-  for (int i = 0; i < 4; ++i) bytes[slot + kDigestMarkerBytes + i] = static_cast<uint8_t>(crc >> (8 * i));
-  std::ofstream out(argv[1], std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  out.close();
-  if (!out) {
+  uint8_t crc[4];
+  for (int i = 0; i < 4; ++i) crc[i] = static_cast<uint8_t>(digest.crc >> (8 * i));
+  const int fd = ::open(argv[1], O_WRONLY | O_CLOEXEC);
+  const bool written = fd >= 0 && ::pwrite(fd, crc, sizeof crc, static_cast<off_t>(digest.digest_offset)) == 4;
+  if (fd < 0 || ::close(fd) != 0 || !written) {
     std::fprintf(stderr, "patch-digest: cannot write %s\n", argv[1]);
     return 1;
   }

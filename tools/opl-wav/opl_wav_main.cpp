@@ -1,53 +1,46 @@
 // opl-wav: renders an OPL2 register log (the reference vectors' text format) through the
 // emulated YM3812 into a 16-bit mono WAV file at the chip's rate (49,716 Hz).
 #include <cstdio>
-#include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/hosted/command_line.h"
 #include "platform/hosted/opl2/opl_log.h"
 #include "tools/capture/capture_files.h"
 
-namespace {
-
-constexpr uint32_t kSampleRateHz = 49716;
-
-void PrintUsage(FILE* out) {
-  std::fprintf(out,
-               "usage: opl-wav IN.log OUT.wav\n"
-               "Renders an OPL2 register log through the emulated YM3812 and writes the DAC\n"
-               "output as a 16-bit mono WAV file at %u Hz.\n"
-               "Log lines: '<sample> <reg hex> <value hex>' (writes, sorted by sample, applied\n"
-               "before that sample is made), '# comment', and last '<samples> end'.\n",
-               kSampleRateHz);
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
-  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-    PrintUsage(stdout);
-    return 0;
-  }
-  if (argc != 3) {
-    PrintUsage(stderr);
-    return 2;
+  const hosted::CommandLine command_line{
+      .program = "opl-wav",
+      .about = "Renders an OPL2 register log through the emulated YM3812 and writes the DAC output\n"
+               "as a 16-bit mono WAV file at 49,716 Hz (3,579,545 / 72).\n"
+               "Log lines: '<sample> <reg hex> <value hex>' (writes, sorted by sample, applied\n"
+               "before that sample is made), '# comment', and last '<samples> end'.",
+      .options = {},
+      .operands = "IN.log OUT.wav",
+      .operand_count = 2,
+      .epilogue = "Exit codes: 0 after writing OUT.wav, 1 when a file cannot be read or written, 2\n"
+                  "after a wrong argument.",
+  };
+  std::vector<std::string> files;
+  if (const std::optional<int> exit_code = hosted::ParseCommandLine(command_line, argc, argv, &files)) {
+    return *exit_code;
   }
   hosted::OplLog log;
   std::string error;
-  if (!hosted::ReadOplLog(argv[1], &log, &error)) {
+  if (!hosted::ReadOplLog(files[0], &log, &error)) {
     std::fprintf(stderr, "opl-wav: %s\n", error.c_str());
     return 1;
   }
   const hosted::OplRender render = hosted::RenderOplLog(log);
   capture::WavWriter wav;
-  if (!wav.Open(argv[2], &error)) {
+  if (!wav.Open(files[1], &error)) {
     std::fprintf(stderr, "opl-wav: %s\n", error.c_str());
     return 1;
   }
   wav.Write(render.dac.data(), render.dac.size());
   if (!wav.Close()) {
-    std::fprintf(stderr, "opl-wav: %s: write failed\n", argv[2]);
+    std::fprintf(stderr, "opl-wav: %s: write failed\n", files[1].c_str());
     return 1;
   }
   return 0;

@@ -13,11 +13,12 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
+#include "platform/hosted/command_line.h"
 #include "platform/hosted/live/front_end.h"
 #include "platform/hosted/pc.h"
 
@@ -127,10 +128,8 @@ class TerminalScreen : public Observer {
   // half of code page 437 through iconv.
   void BuildCodePage() {
     for (int b = 0; b < 256; ++b) {
-      if (b >= 0x20 && b < 0x7F) glyphs_[b] = std::string(1, static_cast<char>(b));
+      if ((b >= 0x20 && b < 0x7F) || b == '\r' || b == '\n') glyphs_[b].assign(1, static_cast<char>(b));
     }
-    glyphs_['\r'] = "\r";
-    glyphs_['\n'] = "\n";
     iconv_t cd = iconv_open("UTF-8", "CP437");
     if (cd == reinterpret_cast<iconv_t>(-1)) return;
     for (int b = 0x80; b < 256; ++b) {
@@ -176,23 +175,10 @@ class TickThread {
   std::thread thread_;
 };
 
-void PrintHelp(const LiveProgram& program) {
-  std::printf(
-      "%s takes no arguments. %s\n", program.name,
-      program.uses_graphics
-          ? "It shows the MORV BBS advertisement in a window until a key is pressed there."
-          : "Run it in the KVT&ROD directory: it turns KVT&ROD.SET and KVT&ROD.CFG into CONFIG.KVT.");
-}
-
 }  // namespace
 
 int RunLive(const LiveProgram& program, int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-      PrintHelp(program);
-      return 0;
-    }
-  }
+  if (const std::optional<int> exit_code = ParseCommandLine(program.command_line, argc, argv)) return *exit_code;
 
   // Ctrl-C, termination and hang-up are taken by one thread of ours, never by a handler
   // in the middle of the program.
@@ -220,7 +206,7 @@ int RunLive(const LiveProgram& program, int argc, char** argv) {
     std::string why_not;
     window = live::OpenWindow(pc, &why_not);
     if (!window) {
-      std::fprintf(stderr, "%s: cannot open a window (%s)\n", program.name, why_not.c_str());
+      std::fprintf(stderr, "%s: cannot open a window (%s)\n", program.command_line.program, why_not.c_str());
       return 1;
     }
     sound = live::OpenSoundOutput(pc);

@@ -1,15 +1,17 @@
 // Running a program on the hosted PC with the live clock.
 #pragma once
 
+#include "platform/hosted/command_line.h"
+
 namespace hosted {
 
 struct LiveProgram {
-  const char* name;
+  CommandLine command_line;
   void (*entry)();
   bool uses_graphics;  // opens the window and the sound device
 };
 
-// Runs the program and returns its exit code.
+// Reads the command line, runs the program and returns its exit code.
 int RunLive(const LiveProgram& program, int argc, char** argv);
 
 }  // namespace hosted

@@ -1,4 +1,19 @@
 #include "platform/hosted/main/live_main.h"
 #include "setconv/converter_run.h"
 
-int main(int argc, char** argv) { return hosted::RunLive({"setconv", ConverterMain, false}, argc, argv); }
+int main(int argc, char** argv) {
+  // The converter takes no arguments: anything but --help and --version is refused
+  // before a file is touched.
+  const hosted::CommandLine command_line{
+      .program = "setconv",
+      .about = "Converts the settings of the mailbox tool KVT&ROD in the current directory: reads\n"
+               "KVT&ROD.SET and KVT&ROD.CFG, writes CONFIG.KVT and deletes the two old files.\n"
+               "It takes no arguments and asks nothing.",
+      .options = {},
+      .epilogue = "Exit codes: 0 when converted or when an old file is missing; 2 after a wrong\n"
+                  "argument (nothing touched); after a failed file step, with a \"Runtime error\"\n"
+                  "line on standard output: 2-5 (DOS error), 100 (a short file), 101 (disk full),\n"
+                  "150 (read-only disk), 152 (drive not ready), 162 (I/O error); 255 after Ctrl+C.",
+  };
+  return hosted::RunLive({command_line, ConverterMain, false}, argc, argv);
+}

@@ -50,8 +50,8 @@ bool ReadOplLog(const std::string& path, OplLog* log, std::string* error) {
                            static_cast<uint8_t>(value)});
   }
   if (!ended) return fail("missing '<samples> end' line");
-  if (!log->writes.empty() && log->writes.back().sample >= log->sample_count) {
-    return fail("write after the last sample");
+  if (!log->writes.empty() && log->writes.back().sample > log->sample_count) {
+    return fail("write after the end");
   }
   return true;
 }

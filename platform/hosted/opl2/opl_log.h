@@ -5,6 +5,8 @@
 //   <samples> end                           the last line: how many samples to render
 //
 // The writes of sample N are applied, in file order, before output sample N is made.
+// Writes at the end line's own sample come after the last sample (a program's last
+// writes as it ends): a log may record them, and they change nothing rendered.
 #pragma once
 
 #include <stdint.h>

@@ -1,0 +1,184 @@
+// The programs' command lines: the shared reader on a table of its own, and the built
+// programs as a user calls them.
+#include "platform/hosted/command_line.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "support/setconv_files.h"
+
+namespace {
+
+using setconv_test::RunSetconvProgram;
+
+// What one reading of a command line gave.
+struct Reading {
+  std::optional<int> exit_code;
+  std::vector<std::string> operands;
+  std::string out, err;
+  std::string seed = "-";
+  bool flag = false;
+};
+
+Reading Read(std::vector<const char*> arguments, size_t operand_count = 0) {
+  Reading r;
+  const hosted::CommandOption table[] = {
+      {"--seed", "N", "a number\nof digits",
+       [&r](const char* value, std::string* why) {
+         if (std::string(value).find_first_not_of("0123456789") != std::string::npos) {
+           *why = std::string("--seed wants digits, not '") + value + "'";
+           return false;
+         }
+         r.seed = value;
+         return true;
+       }},
+      {"--flag", nullptr, "a switch", [&r](const char*, std::string*) { return r.flag = true; }},
+  };
+  const hosted::CommandLine line{.program = "prog",
+                                 .about = "Does a thing.",
+                                 .options = table,
+                                 .operands = operand_count ? "IN OUT" : "",
+                                 .operand_count = operand_count,
+                                 .epilogue = "Exit codes: none."};
+  arguments.insert(arguments.begin(), "prog");
+  char* out_text = nullptr;
+  char* err_text = nullptr;
+  size_t out_size = 0, err_size = 0;
+  FILE* out = open_memstream(&out_text, &out_size);
+  FILE* err = open_memstream(&err_text, &err_size);
+  r.exit_code = hosted::ParseCommandLine(line, static_cast<int>(arguments.size()),
+                                         const_cast<char**>(arguments.data()), &r.operands, out, err);
+  std::fclose(out);
+  std::fclose(err);
+  r.out.assign(out_text, out_size);
+  r.err.assign(err_text, err_size);
+  std::free(out_text);
+  std::free(err_text);
+  return r;
+}
+
+TEST(CommandLine, OptionsTakeTheirValuesInEitherFormAndOperandsStayInOrder) {
+  Reading r = Read({"--seed", "12", "--flag"});
+  EXPECT_FALSE(r.exit_code);
+  EXPECT_EQ(r.seed, "12");
+  EXPECT_TRUE(r.flag);
+  EXPECT_EQ(r.out + r.err, "");
+
+  r = Read({"--seed=7"});
+  EXPECT_FALSE(r.exit_code);
+  EXPECT_EQ(r.seed, "7");
+
+  r = Read({"in", "--flag", "--", "--seed"}, 2);
+  EXPECT_FALSE(r.exit_code);
+  EXPECT_EQ(r.operands, (std::vector<std::string>{"in", "--seed"}));
+  EXPECT_EQ(r.seed, "-");
+
+  r = Read({"-", "out"}, 2);
+  EXPECT_FALSE(r.exit_code);
+  EXPECT_EQ(r.operands, (std::vector<std::string>{"-", "out"}));
+}
+
+TEST(CommandLine, AWrongArgumentIsNamedAndEndsWithCodeTwo) {
+  const struct {
+    std::vector<const char*> arguments;
+    size_t operand_count;
+    const char* first_line;
+  } cases[] = {
+      {{"--fullscreen"}, 0, "prog: unknown option '--fullscreen'"},
+      {{"--fullscreen=yes"}, 0, "prog: unknown option '--fullscreen'"},
+      {{"-h"}, 0, "prog: unknown option '-h'"},
+      {{"--see", "1"}, 0, "prog: unknown option '--see'"},  // no abbreviations
+      {{"--seed"}, 0, "prog: option '--seed' needs a value (N)"},
+      {{"--seed", "x1"}, 0, "prog: --seed wants digits, not 'x1'"},
+      {{"--flag=1"}, 0, "prog: option '--flag' takes no value"},
+      {{"--version=2"}, 0, "prog: option '--version' takes no value"},
+      {{"file"}, 0, "prog: unexpected argument 'file'"},
+      {{"in"}, 2, "prog: wants 2 arguments (IN OUT), not 1"},
+      {{"--bogus", "--help"}, 0, "prog: unknown option '--bogus'"},  // read in order
+  };
+  for (const auto& c : cases) {
+    const Reading r = Read(c.arguments, c.operand_count);
+    const std::string what = c.arguments[0];
+    EXPECT_EQ(r.exit_code, 2) << what;
+    EXPECT_EQ(r.err, std::string(c.first_line) + "\nTry 'prog --help' for more information.\n") << what;
+    EXPECT_EQ(r.out, "") << what;
+  }
+}
+
+TEST(CommandLine, HelpIsWrittenFromTheTableAndVersionFromTheBuild) {
+  Reading r = Read({"--flag", "--help", "--bogus"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out,
+            "Usage: prog [OPTION]...\n"
+            "Does a thing.\n"
+            "\n"
+            "Options:\n"
+            "  --seed N   a number\n"
+            "             of digits\n"
+            "  --flag     a switch\n"
+            "  --help     show this text and end\n"
+            "  --version  show the program's version and end\n"
+            "\n"
+            "Exit codes: none.\n");
+  EXPECT_EQ(r.err, "");
+
+  r = Read({"--version"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out, "prog (morv-bbs) " MORV_VERSION "\n");
+  EXPECT_STREQ(hosted::ProgramVersion(), MORV_VERSION);
+}
+
+// ---- the built programs ------------------------------------------------------------------
+
+std::string Program(const char* name) { return std::string(MORV_BIN_DIR) + "/" + name; }
+
+TEST(ProgramCommandLines, EveryProgramAnswersHelpAndTheSameVersion) {
+  setconv_test::ScratchDirectory directory;
+  for (const char* name : {"adintro", "setconv", "adintro-capture", "opl-wav"}) {
+    const setconv_test::ChildRun version = RunSetconvProgram(Program(name), directory.path(), {"--version"});
+    EXPECT_EQ(version.exit_code, 0) << name;
+    EXPECT_EQ(version.standard_output, std::string(name) + " (morv-bbs) " MORV_VERSION "\n");
+    const setconv_test::ChildRun help = RunSetconvProgram(Program(name), directory.path(), {"--help"});
+    EXPECT_EQ(help.exit_code, 0) << name;
+    EXPECT_EQ(help.standard_output.rfind(std::string("Usage: ") + name + " [OPTION]...", 0), 0u)
+        << help.standard_output;
+    EXPECT_NE(help.standard_output.find("Exit codes:"), std::string::npos) << name;
+  }
+  EXPECT_EQ(setconv_test::ListDirectory(), std::vector<std::string>{});
+}
+
+TEST(ProgramCommandLines, SetconvRefusesEveryArgumentBeforeTouchingAFile) {
+  setconv_test::ScratchDirectory directory;
+  const setconv_test::Bytes set = setconv_test::ToBytes(setconv_test::MakeOldSetRecord(3));
+  const setconv_test::Bytes cfg = setconv_test::ToBytes(setconv_test::MakeOldCfgRecord(4));
+  setconv_test::WriteFile("KVT&ROD.SET", set);
+  setconv_test::WriteFile("KVT&ROD.CFG", cfg);
+  const std::string before = setconv_test::DescribeDirectory();
+  for (const std::vector<std::string>& arguments :
+       std::vector<std::vector<std::string>>{{"--dry-run"}, {"CONFIG.KVT"}, {"--", "--help"}}) {
+    const setconv_test::ChildRun run = RunSetconvProgram(Program("setconv"), directory.path(), arguments);
+    EXPECT_EQ(run.exit_code, 2) << arguments[0];
+    EXPECT_EQ(run.standard_output, "") << arguments[0];
+    EXPECT_NE(run.standard_error.find(arguments.back()), std::string::npos) << run.standard_error;
+    EXPECT_EQ(setconv_test::DescribeDirectory(), before) << arguments[0];
+  }
+}
+
+TEST(ProgramCommandLines, AdintroRefusesAnUnknownOptionBeforeOpeningAWindow) {
+  setconv_test::ScratchDirectory directory;
+  // With no display at all, trying a window would fail with code 1 instead.
+  const char* display = std::getenv("DISPLAY");
+  const std::string saved = display ? display : "";
+  unsetenv("DISPLAY");
+  const setconv_test::ChildRun run = RunSetconvProgram(Program("adintro"), directory.path(), {"--fullscreen"});
+  if (display) setenv("DISPLAY", saved.c_str(), 1);
+  EXPECT_EQ(run.exit_code, 2);
+  EXPECT_EQ(run.standard_error,
+            "adintro: unknown option '--fullscreen'\nTry 'adintro --help' for more information.\n");
+}
+
+}  // namespace

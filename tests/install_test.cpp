@@ -1,0 +1,142 @@
+// The installation as a user or packager makes it: `cmake --install --strip` into a fresh
+// prefix, every file in its place, and the stripped programs run from there in another
+// directory.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "support/setconv_files.h"
+#include "support/shell.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using setconv_test::ChildRun;
+using setconv_test::RunSetconvProgram;
+
+const char* const kPrograms[] = {"adintro", "setconv", "adintro-capture", "opl-wav"};
+
+using test_support::OnPath;
+using test_support::RunShell;
+
+std::string Slurp(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// Each test installs into a prefix of its own (CTest runs the tests side by side).
+class Installation : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    prefix_ = fs::path(::testing::TempDir()) /
+              (std::string("morv-install-") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(prefix_);
+    std::string log;
+    ASSERT_EQ(RunShell(std::string("'") + MORV_CMAKE_COMMAND + "' --install '" + MORV_BUILD_DIR + "' --prefix '" +
+                        prefix_.string() + "' --strip 2>&1",
+                    &log),
+              0)
+        << log;
+  }
+  void TearDown() override { fs::remove_all(prefix_); }
+
+  std::string Installed(const std::string& path) const { return (prefix_ / path).string(); }
+
+  fs::path prefix_;
+};
+
+TEST_F(Installation, PutsEveryFileInItsPlace) {
+  std::vector<std::string> expected = {
+      "share/doc/morv-bbs/README.md",
+      "share/doc/morv-bbs/docs/decisions.md",
+      "share/doc/morv-bbs/docs/adintro-frame.png",  // the README shows it
+      "share/doc/morv-bbs/copyright",
+      "share/doc/morv-bbs/changelog.gz",
+      "share/applications/adintro.desktop",
+      "share/icons/hicolor/256x256/apps/adintro.png",
+  };
+  for (const char* program : kPrograms) {
+    expected.push_back(std::string("bin/") + program);
+    expected.push_back(std::string("share/man/man1/") + program + ".1.gz");
+  }
+#if MORV_DOS_PROGRAMS
+  expected.push_back("share/morv-bbs/dos/ADINTRO.COM");
+  expected.push_back("share/morv-bbs/dos/SETCONV.COM");
+#endif
+  for (const std::string& path : expected) EXPECT_TRUE(fs::is_regular_file(prefix_ / path)) << path;
+  for (const char* program : kPrograms) {
+    const fs::perms perms = fs::status(prefix_ / "bin" / program).permissions();
+    EXPECT_NE(perms & fs::perms::others_exec, fs::perms::none) << program;
+  }
+
+  const std::string copyright = Slurp(prefix_ / "share/doc/morv-bbs/copyright");
+  EXPECT_NE(copyright.find("License: Expat\n Permission is hereby granted"), std::string::npos) << copyright;
+  std::string changelog;
+  EXPECT_EQ(RunShell("gzip -dc '" + Installed("share/doc/morv-bbs/changelog.gz") + "'", &changelog), 0);
+  EXPECT_EQ(changelog.rfind("morv-bbs (" MORV_VERSION ") ", 0), 0u) << changelog;
+}
+
+TEST_F(Installation, ProgramsAreStrippedAndRunFromThere) {
+  for (const char* program : kPrograms) {
+    std::string sections;
+    ASSERT_EQ(RunShell("readelf -SW '" + Installed(std::string("bin/") + program) + "'", &sections), 0);
+    EXPECT_EQ(sections.find(".symtab"), std::string::npos) << program << " is not stripped";
+    EXPECT_EQ(sections.find(".debug_"), std::string::npos) << program << " is not stripped";
+  }
+
+  setconv_test::ScratchDirectory directory;  // somewhere else than the build
+  setconv_test::WriteFile("KVT&ROD.SET", setconv_test::Bytes(5684, 1));
+  setconv_test::WriteFile("KVT&ROD.CFG", setconv_test::Bytes(1280, 2));
+  const ChildRun setconv = RunSetconvProgram(Installed("bin/setconv"), directory.path());
+  EXPECT_EQ(setconv.exit_code, 0) << setconv.standard_output << setconv.standard_error;
+  EXPECT_EQ(setconv_test::ListDirectory(), std::vector<std::string>{"CONFIG.KVT"});
+  EXPECT_EQ(fs::file_size("CONFIG.KVT"), 13874u);
+
+  const ChildRun capture = RunSetconvProgram(Installed("bin/adintro-capture"), directory.path(),
+                                             {"--frames", "5", "--out", "frames", "--opl-log", "intro.log"});
+  EXPECT_EQ(capture.exit_code, 0) << capture.standard_error;
+  EXPECT_NE(capture.standard_output.find("  MORV BBS   newest SHARE & FREEWARE\n"), std::string::npos)
+      << capture.standard_output;
+  EXPECT_TRUE(fs::is_regular_file("frames/frame-00005.png"));
+
+  const ChildRun wav = RunSetconvProgram(Installed("bin/opl-wav"), directory.path(), {"intro.log", "intro.wav"});
+  EXPECT_EQ(wav.exit_code, 0) << wav.standard_error;
+  EXPECT_GT(fs::file_size("intro.wav"), 44u);
+
+  // The stripped intro passes its self-check.
+  setenv("SDL_VIDEODRIVER", "offscreen", 1);
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  setenv("MORV_RUN_SECONDS", "0.2", 1);
+  const ChildRun intro = RunSetconvProgram(Installed("bin/adintro"), directory.path());
+  EXPECT_EQ(intro.exit_code, 0) << intro.standard_error;
+}
+
+TEST_F(Installation, ManualPagesAndTheDesktopEntryPassTheirCheckers) {
+  if (!OnPath("man") || !OnPath("desktop-file-validate")) GTEST_SKIP() << "man or desktop-file-validate is missing";
+  for (const char* program : kPrograms) {
+    const std::string page = Installed(std::string("share/man/man1/") + program + ".1.gz");
+    std::string warnings;
+    // The formatter's warnings alone (on standard error), as lintian asks for them.
+    EXPECT_EQ(RunShell("MANWIDTH=80 man --warnings -E UTF-8 -l -Tutf8 -Z '" + page + "' 2>&1 >/dev/null", &warnings),
+              0);
+    EXPECT_EQ(warnings, "") << program;
+    std::string text;
+    EXPECT_EQ(RunShell("MANWIDTH=80 man -E UTF-8 -l '" + page + "'", &text), 0);
+    for (const char* part : {"NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "EXIT STATUS", "ENVIRONMENT", "EXAMPLES",
+                             "morv-bbs " MORV_VERSION}) {
+      EXPECT_NE(text.find(part), std::string::npos) << program << " lacks " << part;
+    }
+  }
+  std::string report;
+  EXPECT_EQ(RunShell("desktop-file-validate '" + Installed("share/applications/adintro.desktop") + "' 2>&1", &report),
+            0);
+  EXPECT_EQ(report, "");
+}
+
+}  // namespace
