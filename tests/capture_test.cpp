@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "support/shell.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -34,7 +36,8 @@ int Capture(const std::string& arguments, std::string* output = nullptr) {
   const std::string out = fs::path(::testing::TempDir()) /
                           (std::string("capture-stdout-") +
                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-  const std::string command = std::string(MORV_BIN_DIR) + "/adintro-capture " + arguments + " >" + out;
+  const std::string command =
+      test_support::ProgramCommand(std::string(MORV_BIN_DIR) + "/adintro-capture") + " " + arguments + " >" + out;
   const int status = std::system(command.c_str());
   if (output) {
     std::ifstream in(out);
@@ -188,7 +191,8 @@ TEST(CaptureTool, FirstNotesSitWhereTheModuleAndTheLevelLogSay) {
 TEST(CaptureTool, TheChipLogRendersToTheSameMusic) {
   CaptureDir d;
   ASSERT_EQ(Capture("--frames 140 --wav " + (d / "capture.wav") + " --opl-log " + (d / "intro.log")), 0);
-  const std::string render = std::string(MORV_BIN_DIR) + "/opl-wav " + (d / "intro.log") + " " + (d / "render.wav");
+  const std::string render = test_support::ProgramCommand(std::string(MORV_BIN_DIR) + "/opl-wav") + " " +
+                             (d / "intro.log") + " " + (d / "render.wav");
   ASSERT_EQ(std::system(render.c_str()), 0);
   const std::string captured = Slurp(d / "capture.wav");
   EXPECT_GT(captured.size(), 100000u);

@@ -173,8 +173,14 @@ ConverterResult RunConverter(hosted::Observer* observer) {
 
 ChildRun RunSetconvProgram(const std::string& program, const std::string& directory,
                            const std::vector<std::string>& arguments) {
-  std::vector<char*> argv{const_cast<char*>(program.c_str())};
-  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  // Behind the cross build's emulator when there is one (its words first, its path whole).
+  std::vector<std::string> words;
+  std::istringstream runner(MORV_PROGRAM_RUNNER);
+  for (std::string word; runner >> word;) words.push_back(word);
+  words.push_back(program);
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
   int out_pipe[2];
   int err_pipe[2];
@@ -190,7 +196,7 @@ ChildRun RunSetconvProgram(const std::string& program, const std::string& direct
     close(out_pipe[0]);
     close(err_pipe[0]);
     if (chdir(directory.c_str()) != 0) _exit(126);
-    execv(program.c_str(), argv.data());
+    execv(argv[0], argv.data());
     _exit(127);
   }
   close(out_pipe[1]);
