@@ -178,14 +178,16 @@ constexpr ExtendedBits RoundAndPack(bool negative, int32_t exponent, uint64_t si
     }
     biased = 0;
   }
-  if (below > kHalf || (below == kHalf && (significand & 1) != 0)) {
-    ++significand;
-    if (significand == 0) {  // all 64 bits were set: a carry into the exponent
-      significand = kExtendedIntegerBit;
-      ++biased;
-    } else if (biased == 0 && significand == kExtendedIntegerBit) {
-      biased = 1;  // the largest denormal rounded up to the smallest normal
-    }
+  // Up when above the half, or at it with an odd last bit (without a branch: which way
+  // a value goes cannot be foreseen).
+  const uint64_t up = static_cast<uint64_t>(below > kHalf) |
+                     (static_cast<uint64_t>(below == kHalf) & significand);
+  significand += up;
+  if (significand == 0 && up != 0) {  // all 64 bits were set: a carry into the exponent
+    significand = kExtendedIntegerBit;
+    ++biased;
+  } else if (biased == 0 && significand == kExtendedIntegerBit) {
+    biased = 1;  // the largest denormal went up to the smallest normal
   }
   if (biased >= kExtendedExponentMask) return Infinity(negative);
   return {static_cast<uint16_t>(SignOf(negative) | biased), significand};
@@ -223,13 +225,13 @@ constexpr ExtendedBits Add(ExtendedBits a, ExtendedBits b) {
 
   int32_t exponent = x.exponent;
   if (x.negative == y.negative) {
+    // A carry out of the top: one place to the right (exactly, as y then lies within 63
+    // places).
     const uint64_t sum = x.significand + high;
-    if (sum < high) {  // a carry out of the top: one place to the right (exactly, as
-                       // y then lies within 63 places)
-      low = low >> 1 | sum << 63;
-      return RoundAndPack(x.negative, exponent + 1, sum >> 1 | kExtendedIntegerBit, low);
-    }
-    return RoundAndPack(x.negative, exponent, sum, low);
+    const bool carry = sum < high;
+    const uint64_t significand = carry ? sum >> 1 | kExtendedIntegerBit : sum;
+    low = carry ? low >> 1 | sum << 63 : low;
+    return RoundAndPack(x.negative, exponent + (carry ? 1 : 0), significand, low);
   }
   // |x| >= |y|: the difference has x's sign, and is +0 when they are equal.
   uint64_t difference = x.significand - high - (low != 0);
@@ -240,13 +242,10 @@ constexpr ExtendedBits Add(ExtendedBits a, ExtendedBits b) {
     low = 0;
     exponent -= 64;
   }
-  const int shift = std::countl_zero(difference);
-  if (shift != 0) {
-    difference = difference << shift | low >> (64 - shift);
-    low <<= shift;
-    exponent -= shift;
-  }
-  return RoundAndPack(x.negative, exponent, difference, low);
+  const int shift = std::countl_zero(difference);  // (low >> 1 >> 63: none at shift 0)
+  difference = difference << shift | (low >> 1) >> (63 - shift);
+  low <<= shift;
+  return RoundAndPack(x.negative, exponent - shift, difference, low);
 }
 
 constexpr ExtendedBits Subtract(ExtendedBits a, ExtendedBits b) {
@@ -290,11 +289,12 @@ constexpr ExtendedBits Multiply(ExtendedBits a, ExtendedBits b) {
   uint64_t high;
   uint64_t low;
   MultiplyWide(x.significand, y.significand, &high, &low);
-  // The product of two significands in [2^63, 2^64) lies in [2^126, 2^128).
-  if ((high & kExtendedIntegerBit) != 0) {
-    return RoundAndPack(negative, x.exponent + y.exponent + 1, high, low);
-  }
-  return RoundAndPack(negative, x.exponent + y.exponent, high << 1 | low >> 63, low << 1);
+  // The product of two significands in [2^63, 2^64) lies in [2^126, 2^128): shifted
+  // one place up unless it reached 2^127.
+  const bool reached = (high & kExtendedIntegerBit) != 0;
+  const uint64_t significand = reached ? high : high << 1 | low >> 63;
+  const uint64_t below = reached ? low : low << 1;
+  return RoundAndPack(negative, x.exponent + y.exponent + (reached ? 1 : 0), significand, below);
 }
 
 // An approximation V of the divisor's reciprocal: 2^64 + V at or below (2^128 - 1) / d
@@ -352,24 +352,17 @@ constexpr ExtendedBits Divide(ExtendedBits a, ExtendedBits b) {
   const Unpacked y = Unpack(b);
   // x's significand scaled so that the quotient has 64 bits: by 2^63, or by 2^64 when
   // it is the smaller significand (the quotient then lies in [1/2, 1)).
-  int32_t exponent = x.exponent - y.exponent;
-  uint64_t high = x.significand >> 1;
-  uint64_t low = x.significand << 63;
-  if (x.significand < y.significand) {
-    --exponent;
-    high = x.significand;
-    low = 0;
-  }
+  const bool smaller = x.significand < y.significand;
+  const uint64_t high = smaller ? x.significand : x.significand >> 1;
+  const uint64_t low = smaller ? 0 : x.significand << 63;
   uint64_t remainder;
   const uint64_t quotient = DivideWide(high, low, y.significand, &remainder);
-  // The bits under the quotient's last: twice the remainder against the divisor.
-  constexpr uint64_t kHalf = uint64_t{1} << 63;
-  uint64_t below = 0;
-  if (remainder != 0) {
-    const uint64_t rest = y.significand - remainder;
-    below = remainder > rest ? kHalf | 1 : remainder == rest ? kHalf : 1;
-  }
-  return RoundAndPack(negative, exponent, quotient, below);
+  // The bits under the quotient's last: the half when twice the remainder reaches the
+  // divisor, and a lowest bit for anything else left.
+  const uint64_t rest = y.significand - remainder;
+  const uint64_t below = static_cast<uint64_t>(remainder >= rest) << 63 |
+                         static_cast<uint64_t>(remainder != rest && remainder != 0);
+  return RoundAndPack(negative, x.exponent - y.exponent - (smaller ? 1 : 0), quotient, below);
 }
 
 constexpr std::partial_ordering Compare(ExtendedBits a, ExtendedBits b) {
