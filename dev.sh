@@ -6,6 +6,11 @@
 #   ./dev.sh package  also install the packaging tools, build the Debian package in
 #                     build-deb/ with Debian's own compiler flags, test it and lint it
 #   ./dev.sh packages install everything that any of these and the CI steps (.ci/) need
+#   ./dev.sh asan     every CTest test again, built with AddressSanitizer and
+#                     UndefinedBehaviorSanitizer in build-asan/; any report fails
+#   ./dev.sh fuzz [SECONDS]
+#                     each fuzz target under libFuzzer for SECONDS (default 30), all at
+#                     once, in build-fuzz/; a crash, a sanitizer report or a leak fails
 # MORV_JOBS=N limits the parallel jobs (default: the number of processors).
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -38,6 +43,80 @@ build() {
   install_missing "${run_packages[@]}" "${test_packages[@]}"
   configure -DBUILD_TESTING=ON
   cmake --build build -j"$jobs"
+}
+
+sanitize_flags="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
+
+# The whole suite under the sanitizers. Reports go to files, so that one from a child
+# process whose exit code a test does not look at fails the run as well. The window
+# draws with SDL's software renderer: an OpenGL driver leaks as it loads and is unloaded
+# before the leak check, which then cannot tell its leaks from ours. The leak that D-Bus
+# makes when SDL connects to it is suppressed by tests/sanitizers/lsan.supp.
+asan() {
+  install_missing "${run_packages[@]}" "${test_packages[@]}"
+  cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORV_WERROR=ON -DBUILD_TESTING=ON \
+        -DMORV_DOS_PROGRAMS=OFF -DCMAKE_CXX_FLAGS="$sanitize_flags" -DCMAKE_EXE_LINKER_FLAGS="$sanitize_flags" \
+        >/dev/null
+  cmake --build build-asan -j"$jobs"
+  local reports="$PWD/build-asan/sanitizer-reports"
+  rm -rf "$reports"
+  mkdir -p "$reports"
+  local status=0
+  SDL_RENDER_DRIVER=software \
+  ASAN_OPTIONS="log_path=$reports/asan:check_initialization_order=1:detect_stack_use_after_return=1" \
+  LSAN_OPTIONS="suppressions=$PWD/tests/sanitizers/lsan.supp:print_suppressions=0" \
+  UBSAN_OPTIONS="log_path=$reports/ubsan:print_stacktrace=1" \
+    ctest --test-dir build-asan --output-on-failure -j"$jobs" || status=1
+  if [ -n "$(ls -A "$reports")" ]; then
+    echo "Sanitizer reports:" >&2
+    for report in "$reports"/*; do echo "== $report" >&2; cat "$report" >&2; done
+    status=1
+  fi
+  return $status
+}
+
+# libFuzzer comes with Debian's clang, in the compiler runtime package of its version.
+install_fuzzer() {
+  install_missing "${ci_packages[@]}"
+  local version
+  version=$(clang++ --version | sed -n 's/.*clang version \([0-9]*\).*/\1/p' | head -n 1)
+  install_missing "libclang-rt-$version-dev"
+}
+
+fuzz_targets=(fm_player_fuzz opl_log_fuzz fm_module_source_fuzz)
+
+fuzz() {  # SECONDS
+  install_missing "${run_packages[@]}" "${test_packages[@]}"
+  install_fuzzer
+  cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORV_WERROR=ON -DBUILD_TESTING=ON \
+        -DMORV_DOS_PROGRAMS=OFF -DMORV_LIBFUZZER=ON -DCMAKE_CXX_COMPILER=clang++ \
+        -DCMAKE_CXX_FLAGS="$sanitize_flags -fsanitize=fuzzer-no-link" -DCMAKE_EXE_LINKER_FLAGS="$sanitize_flags" \
+        >/dev/null
+  cmake --build build-fuzz -j"$jobs" --target "${fuzz_targets[@]}"
+  mkdir -p build-fuzz/artifacts
+  local pids=() target
+  for target in "${fuzz_targets[@]}"; do
+    mkdir -p "build-fuzz/corpus/$target"
+    local dictionary=()
+    [ -f "tests/fuzz/$target.dict" ] && dictionary=("-dict=tests/fuzz/$target.dict")
+    LSAN_OPTIONS="suppressions=$PWD/tests/sanitizers/lsan.supp" \
+      "build-fuzz/bin/$target" -max_total_time="$1" -timeout=10 -rss_limit_mb=2048 \
+        -print_final_stats=1 -artifact_prefix="build-fuzz/artifacts/$target-" "${dictionary[@]}" \
+        "build-fuzz/corpus/$target" "tests/fuzz/seeds/$target" >"build-fuzz/$target.log" 2>&1 &
+    pids+=($!)
+  done
+  local status=0 i
+  for i in "${!fuzz_targets[@]}"; do
+    target="${fuzz_targets[$i]}"
+    if wait "${pids[$i]}"; then
+      echo "$target: $(grep -E '^stat::number_of_executed_units' "build-fuzz/$target.log" | awk '{print $2}') inputs in $1 s, nothing found"
+    else
+      echo "$target FAILED (build-fuzz/$target.log; the input is in build-fuzz/artifacts/):" >&2
+      tail -n 60 "build-fuzz/$target.log" >&2
+      status=1
+    fi
+  done
+  return $status
 }
 
 run_tests() {  # BUILD-DIR: the checks and test suites of a finished build
@@ -78,9 +157,16 @@ case "${1:-}" in
     ;;
   packages)
     install_missing "${run_packages[@]}" "${test_packages[@]}" "${package_packages[@]}" "${ci_packages[@]}"
+    install_fuzzer
+    ;;
+  asan)
+    asan
+    ;;
+  fuzz)
+    fuzz "${2:-30}"
     ;;
   *)
-    echo "usage: ./dev.sh run | build | test | package | packages" >&2
+    echo "usage: ./dev.sh run | build | test | package | packages | asan | fuzz [SECONDS]" >&2
     exit 2
     ;;
 esac

@@ -3,12 +3,13 @@
 // Each service returns an error number, 0 for success, and its results through
 // out-parameters. The numbers are those the run-time reports for a failed call:
 // - 1-99: the DOS error code of the call (2 file not found, 3 path not found, 4 too
-//   many open files, 5 access denied, 6 invalid handle, 18 no more files);
+//   many open files, 5 access denied, 6 invalid handle, 18 no more files; on the hosted
+//   PC also 80 for a name that matches more than one entry);
 // - 101: a full disk that showed itself only when the data went to disk (commit,
 //   close); a write that finds the disk full is no error: it stores fewer bytes;
 // - 150 + the critical-error code: a device fault, which the services answer with
 //   "fail" so that DOS's own prompt is never shown (150 write-protected disk, 152 drive
-//   not ready, 162 general failure).
+//   not ready, 160 write fault, 161 read fault, 162 general failure).
 // Names follow DOS: they match whatever their case, and a name that a service creates
 // is stored in upper case.
 #pragma once
@@ -39,11 +40,16 @@ constexpr uint8_t kErrorTooManyOpenFiles = 4;
 constexpr uint8_t kErrorAccessDenied = 5;
 constexpr uint8_t kErrorInvalidHandle = 6;
 constexpr uint8_t kErrorNoMoreFiles = 18;
+// DOS's "file exists"; the hosted PC's answer for a name that matches more than one
+// entry (Linux keeps names apart by case, DOS does not).
+constexpr uint8_t kErrorAmbiguousName = 80;
 constexpr uint8_t kErrorDiskReadShort = 100;   // a read delivered fewer bytes than asked
 constexpr uint8_t kErrorDiskFull = 101;        // a write stored fewer bytes than asked
 constexpr uint8_t kErrorCriticalBase = 150;    // + the critical-error code
 constexpr uint8_t kErrorWriteProtected = kErrorCriticalBase + 0x00;
 constexpr uint8_t kErrorDriveNotReady = kErrorCriticalBase + 0x02;
+constexpr uint8_t kErrorWriteFault = kErrorCriticalBase + 0x0A;
+constexpr uint8_t kErrorReadFault = kErrorCriticalBase + 0x0B;
 constexpr uint8_t kErrorGeneralFailure = kErrorCriticalBase + 0x0C;
 
 // Function 4Eh: find the first directory entry of the name whose attributes the mask

@@ -49,6 +49,8 @@ constexpr char kMsgNote4[] =
     "BANNER und WERBUNG, die nun ma\xE1geblich aus dem Hauptmen\x81 bestimmt werden.";
 
 // The place of each checked call, as the failure report shows it.
+constexpr ErrorLocation kAtFindSet = {0x0000, 0x0058};
+constexpr ErrorLocation kAtFindCfg = {0x0000, 0x0075};
 constexpr ErrorLocation kAtRenameSet = {0x0000, 0x0092};
 constexpr ErrorLocation kAtOpenCfg = {0x0000, 0x00B4};
 constexpr ErrorLocation kAtReadCfg = {0x0000, 0x00C9};
@@ -103,9 +105,14 @@ void WriteLine(const char (&text)[N]) {
   ScreenWriteLine(text, N - 1);
 }
 
-// One directory search that admits every kind of entry; any failure means "absent".
-bool FileExists(const char* name) {
-  return DosFindFirst(name, kAttributeAnyEntry) == kErrorNone;
+// One directory search that admits every kind of entry; any failure means "absent",
+// except a name that matches more than one entry (possible on the hosted PC only): that
+// ends the run before anything is changed, since converting one of the files would
+// leave the other to replace the result in the next run.
+bool FileExists(const char* name, ErrorLocation where) {
+  const uint8_t error = DosFindFirst(name, kAttributeAnyEntry);
+  if (error == kErrorAmbiguousName) Fail(error, where);
+  return error == kErrorNone;
 }
 
 struct ReadSites {
@@ -147,12 +154,12 @@ void ConverterMain() {
   ConsoleStartup();
   PrinterOpenRaw();
 
-  if (!FileExists(kOldSetName)) {
+  if (!FileExists(kOldSetName, kAtFindSet)) {
     WriteLine(kMsgStartHere);
     WriteLine(kMsgSetMissing);
     DosExit(0);
   }
-  if (!FileExists(kOldCfgName)) {
+  if (!FileExists(kOldCfgName, kAtFindCfg)) {
     WriteLine(kMsgStartHere);
     WriteLine(kMsgCfgMissing);
     DosExit(0);

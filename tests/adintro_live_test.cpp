@@ -28,6 +28,7 @@
 #include "adintro/dial_in.h"
 #include "platform/hosted/live/key_map.h"
 #include "platform/hosted/live/presentation.h"
+#include "support/child_process.h"
 #include "support/shell.h"
 
 namespace hosted::live {
@@ -492,6 +493,50 @@ TEST_F(AdintroLiveTest, CtrlBreakAndSignalsEndItAtOnce) {
       EXPECT_EQ(lines.back(), c.last_line) << c.what;
     }
     EXPECT_TRUE(run.terminal_unchanged) << c.what;
+  }
+}
+
+testing_support::ChildOptions AdintroWithoutTerminal(const std::string& display) {
+  testing_support::ChildOptions options;
+  options.argv = {std::string(MORV_BIN_DIR) + "/adintro"};
+  options.environment = {{"DISPLAY", display},
+                         {"SDL_VIDEODRIVER", "x11"},
+                         {"SDL_AUDIODRIVER", "disk"},
+                         {"SDL_DISKAUDIOFILE", "/dev/null"},
+                         {"MORV_RUN_SECONDS", "2"}};  // then the window types Esc
+  options.timeout_ms = 30000;
+  return options;
+}
+
+// Without a terminal and without standard error (a launcher, cron with a display), the
+// text screen falls back on standard error: were descriptor 2 left closed, the X
+// connection would take it, and the closing lines would go into the X protocol.
+TEST_F(AdintroLiveTest, WithoutTerminalOrStandardHandlesItStillEndsByItself) {
+  for (const bool all : {false, true}) {
+    SCOPED_TRACE(all ? "all three closed" : "standard error closed");
+    testing_support::ChildOptions options = AdintroWithoutTerminal(xvfb_->display());
+    options.close_error = true;
+    options.close_input = options.close_output = all;
+    const testing_support::ChildResult run = testing_support::RunChild(options);
+    EXPECT_FALSE(run.timed_out) << "adintro hung";
+    EXPECT_EQ(run.exit_code, 0) << testing_support::DescribeEnd(run);
+    EXPECT_EQ(run.standard_output, "");
+  }
+}
+
+// Ctrl-C that comes before the intro has hooked Ctrl-Break (while the window opens, or
+// the program checks its file) still ends it as Ctrl-Break, never as a keystroke.
+TEST_F(AdintroLiveTest, CtrlCBeforeTheIntroHasStartedEndsItAsABreak) {
+  for (const int delay_ms : {0, 30, 100}) {
+    SCOPED_TRACE(delay_ms);
+    testing_support::ChildOptions options = AdintroWithoutTerminal(xvfb_->display());
+    options.block_sigint = true;  // as if it came before the program could take it
+    options.sigint_at_ms = delay_ms;
+    const testing_support::ChildResult run = testing_support::RunChild(options);
+    EXPECT_EQ(run.exit_code, 255) << testing_support::DescribeEnd(run);
+    const std::vector<std::string> lines = TextLines(run.standard_error);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "^C");
   }
 }
 

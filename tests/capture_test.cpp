@@ -5,6 +5,7 @@
 #include <sndfile.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -186,17 +187,76 @@ TEST(CaptureTool, FirstNotesSitWhereTheModuleAndTheLevelLogSay) {
   EXPECT_NEAR(static_cast<double>(wav.size()) / rate, (140 + 4) / 70.086, 0.05);
 }
 
-// A capture's chip log, with the writes of the music's end after its last sample, plays
-// back through opl-wav to the very samples of the capture's own WAV file.
+// Runs a shell command; its exit code, and what it wrote on standard error.
+int Shell(const std::string& command, std::string* errors) {
+  return test_support::RunShell("{ " + command + "; } 2>&1", errors);
+}
+
+// What opl-wav makes of the capture's own chip log is the capture's own music, sample for
+// sample: the log holds every write, the last ones (the music falling silent) included,
+// and ends after them.
 TEST(CaptureTool, TheChipLogRendersToTheSameMusic) {
   CaptureDir d;
-  ASSERT_EQ(Capture("--frames 140 --wav " + (d / "capture.wav") + " --opl-log " + (d / "intro.log")), 0);
-  const std::string render = test_support::ProgramCommand(std::string(MORV_BIN_DIR) + "/opl-wav") + " " +
-                             (d / "intro.log") + " " + (d / "render.wav");
-  ASSERT_EQ(std::system(render.c_str()), 0);
-  const std::string captured = Slurp(d / "capture.wav");
-  EXPECT_GT(captured.size(), 100000u);
-  EXPECT_EQ(Slurp(d / "render.wav"), captured);
+  ASSERT_EQ(Capture("--seed 3 --frames 300 --opl-log " + (d / "o.log") + " --wav " + (d / "c.wav")), 0);
+  std::string errors;
+  ASSERT_EQ(Shell(test_support::ProgramCommand(std::string(MORV_BIN_DIR) + "/opl-wav") + " " + (d / "o.log") + " " +
+                      (d / "r.wav"),
+                  &errors),
+            0)
+      << errors;
+  int rate = 0;
+  const std::vector<int16_t> captured = ReadWav(d / "c.wav", &rate);
+  const std::vector<int16_t> rendered = ReadWav(d / "r.wav", &rate);
+  ASSERT_GT(captured.size(), 200000u);
+  ASSERT_EQ(rendered.size(), captured.size());
+  const auto differ = std::mismatch(captured.begin(), captured.end(), rendered.begin());
+  EXPECT_TRUE(differ.first == captured.end()) << "first difference at sample " << differ.first - captured.begin();
+  // The silencing writes after the last frame reach the log.
+  const std::vector<Write> writes = ReadOplLog(d / "o.log");
+  ASSERT_FALSE(writes.empty());
+  EXPECT_TRUE(writes.back().reg >= 0x40 && writes.back().reg <= 0x55) << "the last write sets a level";
+  EXPECT_EQ(writes.back().value, 0x3Fu);
+  EXPECT_LT(writes.back().sample, captured.size());
+}
+
+// A log past the limit, or with a number that is no number, fails at once with its line;
+// one that renders onto a full disk stops there.
+TEST(OplWav, RefusesWhatItCannotRenderAndSaysWhere) {
+  CaptureDir d;
+  const std::string tool = test_support::ProgramCommand(std::string(MORV_BIN_DIR) + "/opl-wav") + " ";
+  const std::pair<std::string, std::string> cases[] = {
+      {"0 01 20\n-1 end\n", "opl-wav: " + (d / "in.log") + ":2: '-1' is no sample number"},
+      {"5000000000 end\n", "opl-wav: " + (d / "in.log") + ":1: '5000000000' is no sample number"},
+  };
+  for (const auto& [log, message] : cases) {
+    std::ofstream(d / "in.log") << log;
+    std::string errors;
+    EXPECT_EQ(Shell(tool + (d / "in.log") + " " + (d / "out.wav"), &errors), 1) << log;
+    EXPECT_EQ(errors.rfind(message, 0), 0u) << errors;
+    EXPECT_FALSE(fs::exists(d / "out.wav"));
+  }
+  if (!fs::exists("/dev/full")) return;
+  std::ofstream(d / "in.log") << "20000000 end\n";
+  std::string errors;
+  EXPECT_EQ(Shell(tool + (d / "in.log") + " /dev/full", &errors), 1);
+  EXPECT_EQ(errors.rfind("opl-wav: /dev/full: ", 0), 0u) << errors;
+}
+
+// On a full disk every file the tool writes fails the run with its name.
+TEST(CaptureTool, AFullDiskFailsTheRunAndNamesTheFile) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+  const std::string tool =
+      test_support::ProgramCommand(std::string(MORV_BIN_DIR) + "/adintro-capture") + " --frames 30 ";
+  const std::pair<std::string, std::string> cases[] = {
+      {"--levels /dev/full >/dev/null", "/dev/full"},  {"--opl-log /dev/full >/dev/null", "/dev/full"},
+      {"--stars /dev/full >/dev/null", "/dev/full"},   {"--wav /dev/full >/dev/null", "/dev/full"},
+      {"--module /dev/full >/dev/null", "/dev/full"},  {">/dev/full", "standard output"},
+  };
+  for (const auto& [arguments, named] : cases) {
+    std::string errors;
+    EXPECT_EQ(Shell(tool + arguments, &errors), 1) << arguments;
+    EXPECT_EQ(errors.rfind("adintro-capture: " + named + ": ", 0), 0u) << arguments << " gave: " << errors;
+  }
 }
 
 TEST(CaptureTool, HelpListsTheOptionsAndBadOptionsFail) {

@@ -113,4 +113,17 @@ TEST(FmModuleCompiler, ReportsErrorsWithTheirLine) {
   EXPECT_NE(big.errors.find("needs 3891 bytes, more than 3000"), std::string::npos) << big.errors;
 }
 
+TEST(FmModuleCompiler, TakesOnlyAWholeByteCountWithinItsLimit) {
+  for (const char* count : {"99999999999", "1048577", "12abc", "-5", "0", "+8000", "0x100"}) {
+    SCOPED_TRACE(count);
+    const Result r = Compile(kTune, std::string("--bytes ") + count);
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_NE(r.errors.find(std::string("--bytes wants a whole number from 1 to 1048576, not '") + count + "'"),
+              std::string::npos)
+        << r.errors;
+    EXPECT_TRUE(r.module.empty());
+  }
+  EXPECT_EQ(Compile(kTune, "--bytes 1048576").exit_code, 0);
+}
+
 }  // namespace

@@ -67,6 +67,14 @@ TEST(IntroRun, CtrlBreakEndsWithCaretCAndExitCode255) {
   EXPECT_FALSE(pc.ctrl_break_hooked());
 }
 
+TEST(IntroRun, CtrlBreakBeforeTheHookStillEndsItAsABreak) {
+  auto run = RunIntro(1000, nullptr, {}, [](hosted::Pc& pc) { pc.CtrlBreak(); });
+  EXPECT_EQ(run.exit_code, 255);
+  EXPECT_EQ(run.frames, 1);  // the empty keystroke ends the first frame
+  EXPECT_EQ(run.pc->TextRow(1), "^C");
+  EXPECT_EQ(run.pc->KeysQueued(), 0u);
+}
+
 TEST(IntroRun, StartModeComesBack) {
   struct Case {
     const char* what;

@@ -5,6 +5,7 @@
 
 #include "platform/dos_files.h"
 #include "platform/hosted/dos_files.h"
+#include "platform/hosted/virtual_pc.h"
 #include "support/setconv_files.h"
 
 namespace {
@@ -114,6 +115,49 @@ TEST_F(DosFiles, ADirectoryIsNoFile) {
   EXPECT_EQ(DosReplaceFile("CONFIG.$$$", "CONFIG.KVT"), kErrorAccessDenied);
   EXPECT_EQ(DosOpen("MISSING.DAT", kAccessRead, &handle), kErrorFileNotFound);
   EXPECT_EQ(DosDelete("MISSING.DAT"), kErrorFileNotFound);
+}
+
+// A FIFO, a socket or a device under a file's name (here a FIFO and a link to
+// /dev/zero): no service reads or cuts it, none waits on it.
+TEST_F(DosFiles, AnEntryThatIsNoFileIsADeviceThatIsNeverUsed) {
+  ASSERT_EQ(mkfifo("PIPE.DAT", 0644), 0);
+  ASSERT_EQ(symlink("/dev/zero", "ZERO.DAT"), 0);
+  for (const char* name : {"PIPE.DAT", "zero.dat"}) {
+    SCOPED_TRACE(name);
+    FileHandle handle = 0;
+    EXPECT_EQ(DosFindFirst(name, kAttributeAnyEntry), 0);  // present, as a device is on DOS
+    EXPECT_EQ(DosOpen(name, kAccessRead, &handle), kErrorReadFault);
+    EXPECT_EQ(DosOpen(name, kAccessReadWrite, &handle), kErrorReadFault);
+    EXPECT_EQ(DosCreate(name, kAttributeNormal, &handle), kErrorWriteFault);
+  }
+  EXPECT_EQ(ListDirectory(), (Names{"PIPE.DAT", "ZERO.DAT"}));
+  EXPECT_EQ(DosDelete("pipe.dat"), 0);  // an entry of the directory like any other
+  EXPECT_EQ(ListDirectory(), (Names{"ZERO.DAT"}));
+}
+
+// A Linux directory can hold names that differ only in case; for DOS they are one name.
+TEST_F(DosFiles, ANameThatFitsTwoEntriesFailsEveryServiceAndNamesThem) {
+  std::unique_ptr<hosted::Pc> pc = hosted::MakeVirtualPc();
+  hosted::InstallPc(pc.get());
+  WriteFile("KVT&ROD.SET", kContent);
+  WriteFile("kvt&rod.set", Bytes{42});
+  WriteFile("OTHER.DAT", Bytes{7});
+  FileHandle handle = 0;
+  EXPECT_EQ(DosFindFirst("Kvt&Rod.Set", kAttributeAnyEntry), kErrorAmbiguousName);
+  EXPECT_EQ(DosOpen("KVT&ROD.SET", kAccessRead, &handle), kErrorAmbiguousName);
+  EXPECT_EQ(DosCreate("KVT&ROD.SET", kAttributeNormal, &handle), kErrorAmbiguousName);
+  EXPECT_EQ(DosDelete("kvt&rod.set"), kErrorAmbiguousName);
+  EXPECT_EQ(DosRename("KVT&ROD.SET", "KVT&ROD.OLD"), kErrorAmbiguousName);
+  EXPECT_EQ(DosRename("OTHER.DAT", "KVT&ROD.SET"), kErrorAmbiguousName);
+  EXPECT_EQ(DosReplaceFile("OTHER.DAT", "KVT&ROD.SET"), kErrorAmbiguousName);
+  EXPECT_EQ(ListDirectory(), (Names{"KVT&ROD.SET", "OTHER.DAT", "kvt&rod.set"}));
+  EXPECT_EQ(*ReadFile("KVT&ROD.SET"), kContent);
+  EXPECT_EQ(*ReadFile("kvt&rod.set"), Bytes{42});
+  const std::string& said = pc->standard_error();
+  EXPECT_NE(said.find("the name Kvt&Rod.Set fits more than one file here (KVT&ROD.SET, kvt&rod.set)"),
+            std::string::npos)
+      << said;
+  hosted::InstallPc(nullptr);
 }
 
 TEST_F(DosFiles, AFileCreatedReadOnlyIsWritableThroughItsHandle) {

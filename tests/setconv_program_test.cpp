@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -62,6 +63,153 @@ TEST(SetconvProgram, ReportsAFailureOnStandardOutputWithItsExitCode) {
   EXPECT_EQ(run.standard_output, "Runtime error 005 at 0000:0092.\r\n");
   EXPECT_EQ(run.standard_error, "");
   EXPECT_EQ(ReadFile("KVT&ROD.SET"), kSetBytes);
+}
+
+// Started by cron or `setsid` with standard handles closed, the program must not let a
+// file it opens take a handle's number: its report would be written into the file.
+TEST(SetconvProgram, ClosedStandardHandlesNeverReceiveWhatIsMeantForThem) {
+  struct Case {
+    const char* what;
+    size_t set_bytes, cfg_bytes;
+    bool close_input, close_output, close_error;
+    int exit_code;
+  };
+  const Case cases[] = {
+      {"short CFG, output closed", 5684, 1000, false, true, false, 100},
+      {"short SET, output closed", 1000, 1280, false, true, false, 100},
+      {"short CFG, all closed", 5684, 1000, true, true, true, 100},
+      {"conversion, all closed", 5684, 1280, true, true, true, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDirectory directory;
+    const Bytes set(kSetBytes.begin(), kSetBytes.begin() + static_cast<long>(c.set_bytes));
+    const Bytes cfg(kCfgBytes.begin(), kCfgBytes.begin() + static_cast<long>(c.cfg_bytes));
+    WriteFile("KVT&ROD.SET", set);
+    WriteFile("KVT&ROD.CFG", cfg);
+    testing_support::ChildOptions options;
+    options.close_input = c.close_input;
+    options.close_output = c.close_output;
+    options.close_error = c.close_error;
+    const ChildRun run = RunSetconvProgram(kProgram, directory.path(), {}, options);
+    ASSERT_EQ(run.exit_code, c.exit_code) << testing_support::DescribeEnd(run);
+    if (c.exit_code == 0) {
+      EXPECT_EQ(ListDirectory(), std::vector<std::string>{"CONFIG.KVT"});
+      EXPECT_EQ(ReadFile("CONFIG.KVT"), ExpectedConfig(kOldSet, kOldCfg));
+    } else {
+      EXPECT_EQ(ListDirectory(), (std::vector<std::string>{"KVT&ROD.CFG", "KVT&ROD.OLD"}));
+      EXPECT_EQ(ReadFile("KVT&ROD.OLD"), set);
+      EXPECT_EQ(ReadFile("KVT&ROD.CFG"), cfg);
+      EXPECT_EQ(run.standard_error, "");  // no screen text, and the report is not here
+    }
+  }
+}
+
+// Ctrl-C at any moment, as often as a key repeats or faster: the run ends as Ctrl-Break
+// (255, "^C") or, when the breaks come too late to matter, as it would have (0); never by
+// a crash or a fault of its own.
+TEST(SetconvProgram, CtrlCAtAnyMomentEndsTheRunCleanly) {
+  ScratchDirectory directory;
+  int breaks = 0;
+  for (int run_number = 0; run_number < 200; ++run_number) {
+    testing_support::ChildOptions options;
+    options.sigint_every_us = 500;
+    options.timeout_ms = 20000;
+    const ChildRun run = RunSetconvProgram(kProgram, directory.path(), {}, options);
+    ASSERT_TRUE(run.exit_code == 0 || run.exit_code == 255)
+        << "run " << run_number << ": " << testing_support::DescribeEnd(run);
+    if (run.exit_code == 255) {
+      ++breaks;
+      EXPECT_TRUE(run.standard_error.ends_with("^C\n")) << run.standard_error;
+    }
+  }
+  EXPECT_GT(breaks, 0);
+  EXPECT_EQ(ListDirectory(), std::vector<std::string>{});
+}
+
+// A FIFO or a device in the place of a file (here FIFOs, which would block any read):
+// the call that would use it fails at once, as DOS fails a device it cannot use, and
+// nothing is lost.
+TEST(SetconvProgram, AFifoInPlaceOfAFileFailsAtOnceAndLosesNothing) {
+  struct Case {
+    const char* fifo;
+    int exit_code;
+    const char* report;
+    std::vector<std::string> left;
+  };
+  const Case cases[] = {
+      {"KVT&ROD.CFG", 161, "Runtime error 161 at 0000:00B4.\r\n", {"CONFIG.KVT", "KVT&ROD.CFG", "KVT&ROD.OLD"}},
+      {"KVT&ROD.SET", 161, "Runtime error 161 at 0000:00F6.\r\n", {"CONFIG.KVT", "KVT&ROD.CFG", "KVT&ROD.OLD"}},
+      {"CONFIG.$$$", 160, "Runtime error 160 at 0000:0147.\r\n",
+       {"CONFIG.$$$", "CONFIG.KVT", "KVT&ROD.CFG", "KVT&ROD.OLD"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fifo);
+    ScratchDirectory directory;
+    WriteFile("KVT&ROD.SET", kSetBytes);
+    WriteFile("KVT&ROD.CFG", kCfgBytes);
+    WriteFile("CONFIG.KVT", kEarlierConfig);
+    unlink(c.fifo);
+    ASSERT_EQ(mkfifo(c.fifo, 0644), 0);
+    testing_support::ChildOptions options;
+    options.timeout_ms = 20000;
+    const ChildRun run = RunSetconvProgram(kProgram, directory.path(), {}, options);
+    ASSERT_FALSE(run.timed_out) << "setconv waited on the FIFO";
+    EXPECT_EQ(run.exit_code, c.exit_code) << testing_support::DescribeEnd(run);
+    EXPECT_EQ(run.standard_output, c.report);
+    EXPECT_EQ(ListDirectory(), c.left);
+    EXPECT_EQ(ReadFile("CONFIG.KVT"), kEarlierConfig);
+    if (std::string(c.fifo) != "KVT&ROD.SET") {
+      EXPECT_EQ(ReadFile("KVT&ROD.OLD"), kSetBytes);
+    }
+    if (std::string(c.fifo) != "KVT&ROD.CFG") {
+      EXPECT_EQ(ReadFile("KVT&ROD.CFG"), kCfgBytes);
+    }
+  }
+}
+
+// A Linux directory can hold KVT&ROD.SET beside kvt&rod.set; converting one would leave
+// the other for the next run, which would replace the operator's CONFIG.KVT with it.
+TEST(SetconvProgram, TwoFilesOfOneDosNameStopTheRunBeforeAnythingChanges) {
+  struct Case {
+    const char* second;  // beside KVT&ROD.SET and KVT&ROD.CFG
+    const char* report;
+    const char* named;
+  };
+  const Case cases[] = {
+      {"kvt&rod.set", "Runtime error 080 at 0000:0058.\r\n", "(KVT&ROD.SET, kvt&rod.set)"},
+      {"Kvt&Rod.Cfg", "Runtime error 080 at 0000:0075.\r\n", "(KVT&ROD.CFG, Kvt&Rod.Cfg)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.second);
+    ScratchDirectory directory;
+    WriteFile("KVT&ROD.SET", kSetBytes);
+    WriteFile("KVT&ROD.CFG", kCfgBytes);
+    WriteFile(c.second, Bytes(6000, 0x77));
+    const std::string before = DescribeDirectory();
+    const ChildRun run = RunSetconvProgram(kProgram, directory.path());
+    EXPECT_EQ(run.exit_code, 80) << testing_support::DescribeEnd(run);
+    EXPECT_EQ(run.standard_output, c.report);
+    EXPECT_NE(run.standard_error.find(c.named), std::string::npos) << run.standard_error;
+    EXPECT_EQ(DescribeDirectory(), before);
+  }
+}
+
+// Under `ulimit -f` a write that passes the limit falls short like one on a full disk.
+TEST(SetconvProgram, AFileSizeLimitIsReportedLikeAFullDisk) {
+  ScratchDirectory directory;
+  WriteFile("KVT&ROD.SET", kSetBytes);
+  WriteFile("KVT&ROD.CFG", kCfgBytes);
+  WriteFile("CONFIG.KVT", kEarlierConfig);
+  testing_support::ChildOptions options;
+  options.file_size_limit = 8192;  // less than the new record
+  const ChildRun run = RunSetconvProgram(kProgram, directory.path(), {}, options);
+  EXPECT_EQ(run.exit_code, 101) << testing_support::DescribeEnd(run);
+  EXPECT_EQ(run.standard_output, "Runtime error 101 at 0000:015C.\r\n");
+  EXPECT_EQ(ListDirectory(), (std::vector<std::string>{"CONFIG.KVT", "KVT&ROD.CFG", "KVT&ROD.OLD"}));
+  EXPECT_EQ(ReadFile("CONFIG.KVT"), kEarlierConfig);
+  EXPECT_EQ(ReadFile("KVT&ROD.OLD"), kSetBytes);
+  EXPECT_EQ(ReadFile("KVT&ROD.CFG"), kCfgBytes);
 }
 
 // A tmpfs of its own, mounted in a mount namespace of this process so that nothing

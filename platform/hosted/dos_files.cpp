@@ -1,6 +1,12 @@
 // DOS file services on Linux, with DOS's semantics where a Linux call behaves otherwise:
 // - a name is a bare name in the current directory and matches an entry whatever the
-//   case of either; a name that a service creates is stored in upper case;
+//   case of either; a name that a service creates is stored in upper case; a name that
+//   matches more than one entry (a Linux directory can hold KVT&ROD.SET beside
+//   kvt&rod.set, a DOS one cannot) fails every service with 80, and the entries are
+//   named on standard error;
+// - an entry that is neither a regular file nor a directory (a FIFO, a socket, a
+//   device) is a device that cannot be used as a file: opening it fails with 161 (read
+//   fault), cutting it with 160 (write fault), and nothing ever waits on it;
 // - a file with no write permission bit is read-only: writing, cutting and deleting it
 //   fail with 5, for root as well (root passes Unix permission checks; DOS read-only
 //   files stop everyone);
@@ -19,7 +25,10 @@
 #include <algorithm>
 #include <cstring>
 #include <optional>
+#include <string>
+#include <vector>
 
+#include "platform/dos.h"
 #include "platform/dos_files.h"
 
 namespace {
@@ -145,34 +154,40 @@ struct Entry {
   struct stat status {};
 };
 
+// Says on standard error which entries a name fits.
+void ReportAmbiguousName(const char* name, std::vector<std::string> matches) {
+  std::sort(matches.begin(), matches.end());
+  std::string text = std::string(program_invocation_short_name) + ": the name " + name +
+                     " fits more than one file here (";
+  for (size_t i = 0; i < matches.size(); ++i) text += (i == 0 ? "" : ", ") + matches[i];
+  text += "); DOS names match whatever their case, so all but one must be renamed\n";
+  DosWriteStandardError(text.data(), static_cast<uint16_t>(std::min<size_t>(text.size(), 0xFFFF)));
+}
+
 Entry FindEntry(const char* name) {
   Entry entry;
   if (!IsBareName(name)) {
     entry.error = kErrorPathNotFound;
     return entry;
   }
-  // The name as written first; otherwise the first entry, in byte order, that matches
-  // it without regard to case.
-  if (stat(name, &entry.status) == 0) {
-    entry.exists = true;
-    entry.name = name;
-    return entry;
-  }
-  if (errno != ENOENT) {
-    entry.error = DosErrorOf(errno);
-    return entry;
-  }
+  // Every entry that matches the name without regard to case.
+  std::vector<std::string> matches;
   DIR* directory = opendir(".");
   if (directory == nullptr) {
-    entry.error = DosErrorOf(errno);
+    // A directory that may be searched but not listed: only the name as written can be
+    // found.
+    const int list_error = errno;
+    if (stat(name, &entry.status) == 0) {
+      entry.exists = true;
+      entry.name = name;
+    } else {
+      entry.error = DosErrorOf(errno == ENOENT ? list_error : errno);
+    }
     return entry;
   }
-  std::optional<std::string> match;
   errno = 0;
   while (const dirent* item = readdir(directory)) {
-    if (SameDosName(item->d_name, name) && (!match || item->d_name < *match)) {
-      match = item->d_name;
-    }
+    if (SameDosName(item->d_name, name)) matches.push_back(item->d_name);
   }
   const int read_error = errno;
   closedir(directory);
@@ -180,9 +195,14 @@ Entry FindEntry(const char* name) {
     entry.error = DosErrorOf(read_error);
     return entry;
   }
-  if (match && stat(match->c_str(), &entry.status) == 0) {
+  if (matches.size() > 1) {
+    ReportAmbiguousName(name, std::move(matches));
+    entry.error = kErrorAmbiguousName;
+    return entry;
+  }
+  if (!matches.empty() && stat(matches[0].c_str(), &entry.status) == 0) {
     entry.exists = true;
-    entry.name = *match;
+    entry.name = matches[0];
     return entry;
   }
   entry.name = UpperName(name);
@@ -190,6 +210,27 @@ Entry FindEntry(const char* name) {
 }
 
 bool IsDirectory(const Entry& entry) { return S_ISDIR(entry.status.st_mode); }
+bool IsDevice(const Entry& entry) {
+  return !S_ISREG(entry.status.st_mode) && !S_ISDIR(entry.status.st_mode);
+}
+
+// Opens an entry found to be a regular file. O_NONBLOCK: should it have been replaced by
+// a FIFO since, the open does not wait for a writer, and the check after it refuses the
+// FIFO before anything reads it.
+int OpenRegularFile(const std::string& name, int flags, uint8_t not_regular_error, uint8_t* error) {
+  const int fd = open(name.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    *error = DosErrorOf(errno);
+    return -1;
+  }
+  struct stat status {};
+  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    *error = S_ISDIR(status.st_mode) ? kErrorAccessDenied : not_regular_error;
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
 bool IsReadOnly(const Entry& entry) { return (entry.status.st_mode & 0222) == 0; }
 
 // An entry that a write, cut, delete or replace would change: not a directory and not
@@ -273,9 +314,10 @@ uint8_t DosOpen(const char* name, uint8_t access, FileHandle* handle) {
   if (entry.error != 0) return entry.error;
   if (!entry.exists) return kErrorFileNotFound;
   if (IsDirectory(entry)) return kErrorAccessDenied;
+  if (IsDevice(entry)) return kErrorReadFault;
   if (access != kAccessRead && IsReadOnly(entry)) return kErrorAccessDenied;
-  const int fd = open(entry.name.c_str(), flags | O_CLOEXEC);
-  if (fd < 0) return DosErrorOf(errno);
+  const int fd = OpenRegularFile(entry.name, flags, kErrorReadFault, &error);
+  if (fd < 0) return error;
   *handle = static_cast<FileHandle>(fd);
   return kErrorNone;
 }
@@ -291,8 +333,9 @@ uint8_t DosCreate(const char* name, uint8_t attributes, FileHandle* handle) {
   int fd = -1;
   if (entry.exists) {
     if (CheckChangeable(entry) != kErrorNone) return kErrorAccessDenied;
-    fd = open(entry.name.c_str(), O_RDWR | O_TRUNC | O_CLOEXEC);
-    if (fd < 0) return DosErrorOf(errno);
+    if (IsDevice(entry)) return kErrorWriteFault;
+    fd = OpenRegularFile(entry.name, O_RDWR | O_TRUNC, kErrorWriteFault, &error);
+    if (fd < 0) return error;
     if (read_only && fchmod(fd, entry.status.st_mode & 07555) != 0) {
       const int chmod_error = errno;
       close(fd);

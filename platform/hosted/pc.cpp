@@ -125,6 +125,7 @@ void Pc::LandChipWrite(bool data, uint8_t value) {
   } else {
     chip_->WriteAddress(value);
   }
+  writes_heard_by_ = samples_ + 1;
   for (Observer* o : observers_) o->OnChipWrite(samples_, data, value);
 }
 
@@ -382,12 +383,24 @@ void Pc::CtrlBreak() {
     keys_.clear();
     keys_.push_back(0x0000);
   }
-  if (InterruptRoutine routine = ctrl_break_routine_.load()) routine();
+  std::lock_guard<std::mutex> hold(break_lock_);
+  if (InterruptRoutine routine = ctrl_break_routine_.load()) {
+    routine();
+  } else {
+    break_waiting_ = true;
+  }
 }
 
 // ---- hooks --------------------------------------------------------------------------
 
-void Pc::HookCtrlBreak(InterruptRoutine routine) { ctrl_break_routine_.store(routine); }
+void Pc::HookCtrlBreak(InterruptRoutine routine) {
+  std::lock_guard<std::mutex> hold(break_lock_);
+  ctrl_break_routine_.store(routine);
+  if (routine && break_waiting_) {
+    break_waiting_ = false;
+    routine();
+  }
+}
 
 void Pc::HookTimerTick(InterruptRoutine routine) {
   std::lock_guard<std::recursive_mutex> hold(sound_lock_);
@@ -425,6 +438,11 @@ uint64_t Pc::NextTickSample() {
   // The tick runs while the sample for which the accumulator reaches a whole tick is made.
   const uint64_t left = kTickPhasePerTick - tick_phase_;
   return samples_ + (left + kTickPhasePerSample - 1) / kTickPhasePerSample - 1;
+}
+
+uint64_t Pc::ChipWritesHeardBy() {
+  std::lock_guard<std::recursive_mutex> hold(sound_lock_);
+  return pending_writes_.empty() ? writes_heard_by_ : pending_writes_.back().sample + 1;
 }
 
 void Pc::RunSoundTo(uint64_t sample, int16_t* out) {

@@ -110,7 +110,8 @@ struct PcOptions {
 class Pc {
  public:
   Pc(std::unique_ptr<Clock> clock, PcOptions options);
-  ~Pc();
+  // Virtual: a machine of a derived kind (the virtual PC) is owned through this class.
+  virtual ~Pc();
   Pc(const Pc&) = delete;
   Pc& operator=(const Pc&) = delete;
 
@@ -173,7 +174,8 @@ class Pc {
   bool PopKey(uint16_t* keystroke);
   size_t KeysQueued();
   // Ctrl-Break as the keyboard BIOS handles it: the queue is emptied, an empty keystroke
-  // (0000h) is queued and the Ctrl-Break hook runs.
+  // (0000h) is queued and the Ctrl-Break hook runs. One that comes before the program has
+  // hooked Ctrl-Break waits for the hook, so that it still ends the program as a break.
   void CtrlBreak();
 
   // ---- hooks --------------------------------------------------------------------------
@@ -196,6 +198,10 @@ class Pc {
   void RunSoundTo(uint64_t sample, int16_t* out = nullptr);
   // The sample before which the next timer tick runs (RunSoundTo(it + 1) runs it).
   uint64_t NextTickSample();
+  // How many output samples it takes for every write sent to the chip so far to land
+  // and be heard: RunSoundTo(it) finishes what the chip was told, so that a recording of
+  // the chip ends after its last write.
+  uint64_t ChipWritesHeardBy();
   // The output sample that lies at an emulated time.
   static uint64_t SampleAt(int64_t dot);
   // The lock that a live sound thread holds while it runs the timeline.
@@ -247,7 +253,9 @@ class Pc {
   std::deque<uint16_t> keys_;
 
   // hooks
+  std::mutex break_lock_;  // orders a Ctrl-Break against the hook being set
   std::atomic<InterruptRoutine> ctrl_break_routine_{nullptr};
+  bool break_waiting_ = false;  // guarded by break_lock_
   InterruptRoutine tick_routine_ = nullptr;  // guarded by sound_lock_
   void (*exit_procedure_)() = nullptr;
   bool exit_procedure_ran_ = false;
@@ -267,6 +275,7 @@ class Pc {
   void ChipAccess();
   void LandChipWrite(bool data, uint8_t value);
   void LandPendingWrites();
+  uint64_t writes_heard_by_ = 0;  // see ChipWritesHeardBy, for the writes landed so far
   uint64_t samples_ = 0;
   uint64_t ticks_ = 0;
   uint64_t tick_phase_ = 0;  // exact accumulator of ticks in samples

@@ -10,6 +10,7 @@
 
 #include "platform/hosted/pc.h"
 #include "setconv/settings_records.h"
+#include "support/child_process.h"
 
 namespace setconv_test {
 
@@ -62,14 +63,13 @@ struct ConverterResult {
 };
 ConverterResult RunConverter(hosted::Observer* observer = nullptr);
 
-// A run of the built program `program` with `arguments` as a child in a new session (no
-// controlling terminal), in `directory`: its screen text comes on standard error.
-struct ChildRun {
-  int exit_code = -1;
-  std::string standard_output;
-  std::string standard_error;
-};
+// A run of the built program `program` with `arguments` as a child in `directory`, by
+// default in a new session (no controlling terminal), so that its screen text comes on
+// standard error; `options` says how else it is started (its argv and directory are set
+// here).
+using ChildRun = testing_support::ChildResult;
 ChildRun RunSetconvProgram(const std::string& program, const std::string& directory,
-                           const std::vector<std::string>& arguments = {});
+                           const std::vector<std::string>& arguments = {},
+                           testing_support::ChildOptions options = {});
 
 }  // namespace setconv_test

@@ -57,18 +57,27 @@ bool WavWriter::Open(const std::string& path, std::string* why) {
     return false;
   }
   file_ = file;
+  path_ = path;
+  failure_.clear();
   return true;
 }
 
 void WavWriter::Write(const int16_t* samples, size_t count) {
-  if (file_) sf_write_short(static_cast<SNDFILE*>(file_), samples, static_cast<sf_count_t>(count));
+  if (!file_ || !failure_.empty()) return;
+  SNDFILE* file = static_cast<SNDFILE*>(file_);
+  if (sf_write_short(file, samples, static_cast<sf_count_t>(count)) != static_cast<sf_count_t>(count)) {
+    failure_ = path_ + ": " + sf_strerror(file);
+  }
 }
 
-bool WavWriter::Close() {
+bool WavWriter::Close(std::string* why) {
   if (!file_) return true;
-  const bool ok = sf_close(static_cast<SNDFILE*>(file_)) == 0;
+  const int closed = sf_close(static_cast<SNDFILE*>(file_));
   file_ = nullptr;
-  return ok;
+  if (failure_.empty() && closed != 0) failure_ = path_ + ": " + sf_error_number(closed);
+  if (failure_.empty()) return true;
+  if (why) *why = failure_;
+  return false;
 }
 
 }  // namespace capture

@@ -18,6 +18,7 @@
 #include "platform/fm_player.h"
 #include "platform/hosted/command_line.h"
 #include "platform/hosted/opl2/opl2_chip.h"
+#include "platform/hosted/process_start.h"
 #include "platform/hosted/virtual_pc.h"
 #include "tools/capture/capture_files.h"
 
@@ -119,6 +120,17 @@ FILE* OpenText(const std::string& path) {
   return f;
 }
 
+// Every byte written reached the file, or the tool fails and says so.
+void CloseText(FILE* f, const std::string& path) {
+  errno = 0;
+  const bool written = std::fflush(f) == 0 && !std::ferror(f);
+  const int write_error = errno;
+  const bool closed = std::fclose(f) == 0;
+  if (written && closed) return;
+  const int error = written ? errno : write_error;
+  Fail(path + ": " + (error != 0 ? std::strerror(error) : "the file could not be written in full"));
+}
+
 // Watches the virtual PC and writes the files.
 class Recorder : public hosted::Observer {
  public:
@@ -134,12 +146,17 @@ class Recorder : public hosted::Observer {
   }
 
   void Finish() {
-    if (levels_) std::fclose(levels_);
+    // The writes still on their way to the chip (the music's last silencing) land, and
+    // the sample after the last of them is made: the log's end follows its last write,
+    // and the WAV holds what the log gives.
+    pc_.RunSoundTo(pc_.ChipWritesHeardBy());
+    if (levels_) CloseText(levels_, o_.levels_file);
     if (opl_log_) {
       std::fprintf(opl_log_, "%" PRIu64 " end\n", pc_.samples());
-      std::fclose(opl_log_);
+      CloseText(opl_log_, o_.opl_log_file);
     }
-    if (!wav_.Close()) Fail(o_.wav_file + ": the WAV file could not be finished");
+    std::string why;
+    if (!wav_.Close(&why)) Fail(why);
   }
 
   long frames() const { return frames_; }
@@ -152,7 +169,7 @@ class Recorder : public hosted::Observer {
     stars_written_ = true;
     FILE* f = OpenText(o_.stars_file);
     for (const StarPoint& p : Stars) std::fprintf(f, "%d %d %d\n", p.x, p.y, p.z);
-    std::fclose(f);
+    CloseText(f, o_.stars_file);
   }
 
   // Each key test ends a frame of the intro.
@@ -217,6 +234,7 @@ class Recorder : public hosted::Observer {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (!hosted::PrepareProcess()) return 1;
   const Options options = ParseOptions(argc, argv);
   if (!options.out_dir.empty()) {
     if (mkdir(options.out_dir.c_str(), 0777) != 0 && errno != EEXIST) Fail(options.out_dir + ": " + std::strerror(errno));
@@ -236,6 +254,6 @@ int main(int argc, char** argv) {
   pc->AddObserver(&recorder);
   const int code = hosted::RunProgram(*pc, IntroMain);
   recorder.Finish();
-  std::fflush(stdout);
+  CloseText(stdout, "standard output");
   return code;
 }

@@ -7,15 +7,18 @@
 
 #include "platform/hosted/command_line.h"
 #include "platform/hosted/opl2/opl_log.h"
+#include "platform/hosted/process_start.h"
 #include "tools/capture/capture_files.h"
 
 int main(int argc, char** argv) {
+  if (!hosted::PrepareProcess()) return 1;
   const hosted::CommandLine command_line{
       .program = "opl-wav",
       .about = "Renders an OPL2 register log through the emulated YM3812 and writes the DAC output\n"
                "as a 16-bit mono WAV file at 49,716 Hz (3,579,545 / 72).\n"
                "Log lines: '<sample> <reg hex> <value hex>' (writes, sorted by sample, applied\n"
-               "before that sample is made), '# comment', and last '<samples> end'.",
+               "before that sample is made), '# comment', and last '<samples> end'. At most\n"
+               "2,000,000,000 samples (11 h 10 min), rendered a block at a time.",
       .options = {},
       .operands = "IN.log OUT.wav",
       .operand_count = 2,
@@ -32,15 +35,21 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "opl-wav: %s\n", error.c_str());
     return 1;
   }
-  const hosted::OplRender render = hosted::RenderOplLog(log);
   capture::WavWriter wav;
   if (!wav.Open(files[1], &error)) {
     std::fprintf(stderr, "opl-wav: %s\n", error.c_str());
     return 1;
   }
-  wav.Write(render.dac.data(), render.dac.size());
-  if (!wav.Close()) {
-    std::fprintf(stderr, "opl-wav: %s: write failed\n", files[1].c_str());
+  // A block at a time: the memory does not grow with the log's length.
+  hosted::OplLogRenderer renderer(log);
+  std::vector<int16_t> block(8192);
+  while (!wav.failed()) {
+    const size_t made = renderer.Render(block.size(), block.data());
+    if (made == 0) break;
+    wav.Write(block.data(), made);
+  }
+  if (!wav.Close(&error)) {
+    std::fprintf(stderr, "opl-wav: %s\n", error.c_str());
     return 1;
   }
   return 0;

@@ -21,6 +21,7 @@
 #include "platform/hosted/command_line.h"
 #include "platform/hosted/live/front_end.h"
 #include "platform/hosted/pc.h"
+#include "platform/hosted/process_start.h"
 
 namespace hosted {
 
@@ -175,9 +176,46 @@ class TickThread {
   std::thread thread_;
 };
 
+// Takes the blocked signals: SIGINT is Ctrl-Break on the machine, SIGTERM and SIGHUP end
+// the process at once. It serves the machine no longer than the machine lives: it is
+// stopped and joined before the machine goes.
+class SignalThread {
+ public:
+  SignalThread(Pc& pc, const sigset_t& signals)
+      : pc_(pc), signals_(signals), thread_([this] { Run(); }) {}
+  ~SignalThread() {
+    stop_.store(true);
+    pthread_kill(thread_.native_handle(), SIGINT);  // wakes its sigwait
+    thread_.join();
+  }
+
+ private:
+  void Run() {
+    for (;;) {
+      int signal_number = 0;
+      if (sigwait(&signals_, &signal_number) != 0) continue;
+      if (stop_.load()) return;
+      if (signal_number == SIGINT) {
+        pc_.CtrlBreak();
+      } else {
+        // Nothing of the terminal's settings was changed, so it is left as found.
+        _exit(128 + signal_number);
+      }
+    }
+  }
+  Pc& pc_;
+  const sigset_t signals_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
 }  // namespace
 
 int RunLive(const LiveProgram& program, int argc, char** argv) {
+  if (!PrepareProcess()) {
+    std::fprintf(stderr, "%s: /dev/null cannot be opened\n", program.command_line.program);
+    return 1;
+  }
   if (const std::optional<int> exit_code = ParseCommandLine(program.command_line, argc, argv)) return *exit_code;
 
   // Ctrl-C, termination and hang-up are taken by one thread of ours, never by a handler
@@ -198,6 +236,7 @@ int RunLive(const LiveProgram& program, int argc, char** argv) {
   Pc pc(std::move(clock_owner), options);
   pc.AddObserver(&terminal);
   InstallPc(&pc);
+  SignalThread signal_thread(pc, signals);
 
   std::unique_ptr<live::Window> window;
   std::unique_ptr<live::SoundOutput> sound;
@@ -212,20 +251,6 @@ int RunLive(const LiveProgram& program, int argc, char** argv) {
     sound = live::OpenSoundOutput(pc);
     if (!sound) ticks = std::make_unique<TickThread>(pc, clock);
   }
-
-  std::thread signal_thread([&pc, &signals] {
-    for (;;) {
-      int signal_number = 0;
-      if (sigwait(&signals, &signal_number) != 0) continue;
-      if (signal_number == SIGINT) {
-        pc.CtrlBreak();
-      } else {
-        // Nothing of the terminal's settings was changed, so it is left as found.
-        _exit(128 + signal_number);
-      }
-    }
-  });
-  signal_thread.detach();
 
   std::atomic<bool> done{false};
   int exit_code = 0;

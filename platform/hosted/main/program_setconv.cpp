@@ -12,8 +12,9 @@ int main(int argc, char** argv) {
       .options = {},
       .epilogue = "Exit codes: 0 when converted or when an old file is missing; 2 after a wrong\n"
                   "argument (nothing touched); after a failed file step, with a \"Runtime error\"\n"
-                  "line on standard output: 2-5 (DOS error), 100 (a short file), 101 (disk full),\n"
-                  "150 (read-only disk), 152 (drive not ready), 162 (I/O error); 255 after Ctrl+C.",
+                  "line on standard output: 2-5 (DOS error), 80 (two files of one DOS name), 100 (a\n"
+                  "short file), 101 (disk full), 150 (read-only disk), 152 (drive not ready), 160 and\n"
+                  "161 (a FIFO or device in a file's place), 162 (I/O error); 255 after Ctrl+C.",
   };
   return hosted::RunLive({command_line, ConverterMain, false}, argc, argv);
 }

@@ -1,25 +1,54 @@
 #include "platform/hosted/opl2/opl_log.h"
 
-#include <cstdio>
 #include <fstream>
 #include <sstream>
 
-#include "platform/hosted/opl2/opl2.h"
-
 namespace hosted {
 
-bool ReadOplLog(const std::string& path, OplLog* log, std::string* error) {
-  *log = OplLog{};
-  std::ifstream in(path);
-  if (!in) {
-    *error = path + ": cannot open";
-    return false;
+namespace {
+
+// Decimal digits only, no sign, at most kOplLogMaxSamples.
+bool ParseSampleNumber(const std::string& text, uint32_t* value) {
+  if (text.empty() || text.size() > 10) return false;
+  uint64_t n = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    n = n * 10 + static_cast<uint64_t>(c - '0');
   }
+  if (n > kOplLogMaxSamples) return false;
+  *value = static_cast<uint32_t>(n);
+  return true;
+}
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// One or two hexadecimal digits.
+bool ParseHexByte(const std::string& text, uint8_t* value) {
+  if (text.empty() || text.size() > 2) return false;
+  int n = 0;
+  for (char c : text) {
+    const int digit = HexDigit(c);
+    if (digit < 0) return false;
+    n = n * 16 + digit;
+  }
+  *value = static_cast<uint8_t>(n);
+  return true;
+}
+
+}  // namespace
+
+bool ParseOplLog(std::istream& in, const std::string& name, OplLog* log, std::string* error) {
+  *log = OplLog{};
   std::string line;
   int line_number = 0;
   bool ended = false;
   auto fail = [&](const std::string& why) {
-    *error = path + ":" + std::to_string(line_number) + ": " + why;
+    *error = name + ":" + std::to_string(line_number) + ": " + why;
     return false;
   };
   while (std::getline(in, line)) {
@@ -29,53 +58,70 @@ bool ReadOplLog(const std::string& path, OplLog* log, std::string* error) {
     if (first == std::string::npos || line[first] == '#') continue;
     if (ended) return fail("text after the end line");
     std::istringstream fields(line);
-    unsigned long sample = 0;
-    std::string reg_text, value_text, rest;
-    if (!(fields >> sample >> reg_text)) return fail("expected '<sample> <reg> <value>'");
+    std::string sample_text, reg_text, value_text, rest;
+    if (!(fields >> sample_text >> reg_text)) return fail("expected '<sample> <reg> <value>'");
+    uint32_t sample = 0;
+    if (!ParseSampleNumber(sample_text, &sample)) {
+      return fail("'" + sample_text + "' is no sample number: decimal digits, at most " +
+                  std::to_string(kOplLogMaxSamples) + " (11 h 10 min)");
+    }
     if (reg_text == "end") {
       if (fields >> rest) return fail("text after 'end'");
-      log->sample_count = static_cast<uint32_t>(sample);
+      if (!log->writes.empty() && log->writes.back().sample > sample) return fail("write after the end");
+      log->sample_count = sample;
       ended = true;
       continue;
     }
     if (!(fields >> value_text) || (fields >> rest)) return fail("expected '<sample> <reg> <value>'");
-    unsigned reg = 0, value = 0;
-    char tail = 0;
-    if (std::sscanf(reg_text.c_str(), "%x%c", &reg, &tail) != 1 || reg > 0xFF ||
-        std::sscanf(value_text.c_str(), "%x%c", &value, &tail) != 1 || value > 0xFF) {
+    OplLogWrite write;
+    write.sample = sample;
+    if (!ParseHexByte(reg_text, &write.reg) || !ParseHexByte(value_text, &write.value)) {
       return fail("register and value must be hexadecimal bytes");
     }
     if (!log->writes.empty() && sample < log->writes.back().sample) return fail("writes not sorted by sample");
-    log->writes.push_back({static_cast<uint32_t>(sample), static_cast<uint8_t>(reg),
-                           static_cast<uint8_t>(value)});
+    log->writes.push_back(write);
   }
+  if (in.bad()) return fail("cannot be read");
   if (!ended) return fail("missing '<samples> end' line");
-  if (!log->writes.empty() && log->writes.back().sample > log->sample_count) {
-    return fail("write after the end");
-  }
   return true;
+}
+
+bool ReadOplLog(const std::string& path, OplLog* log, std::string* error) {
+  std::ifstream in(path);
+  if (!in) {
+    *log = OplLog{};
+    *error = path + ": cannot open";
+    return false;
+  }
+  return ParseOplLog(in, path, log, error);
+}
+
+size_t OplLogRenderer::Render(size_t count, int16_t* dac, int16_t* linear,
+                              std::vector<OplStatusChange>* status) {
+  size_t made = 0;
+  for (; made < count && sample_ < log_.sample_count; ++made, ++sample_) {
+    if (status) {
+      const uint8_t now = chip_.ReadStatus();
+      if (now != last_status_) {
+        status->push_back({sample_, now});
+        last_status_ = now;
+      }
+    }
+    for (; next_write_ < log_.writes.size() && log_.writes[next_write_].sample == sample_; ++next_write_) {
+      chip_.WriteAddress(log_.writes[next_write_].reg);
+      chip_.WriteData(log_.writes[next_write_].value);
+    }
+    dac[made] = chip_.GenerateSample();
+    if (linear) linear[made] = chip_.LastLinearSample();
+  }
+  return made;
 }
 
 OplRender RenderOplLog(const OplLog& log) {
   OplRender render;
   render.dac.resize(log.sample_count);
   render.linear.resize(log.sample_count);
-  Opl2 chip;
-  size_t next = 0;
-  int last_status = -1;
-  for (uint32_t n = 0; n < log.sample_count; ++n) {
-    const uint8_t status = chip.ReadStatus();
-    if (status != last_status) {
-      render.status.push_back({n, status});
-      last_status = status;
-    }
-    for (; next < log.writes.size() && log.writes[next].sample == n; ++next) {
-      chip.WriteAddress(log.writes[next].reg);
-      chip.WriteData(log.writes[next].value);
-    }
-    render.dac[n] = chip.GenerateSample();
-    render.linear[n] = chip.LastLinearSample();
-  }
+  OplLogRenderer(log).Render(log.sample_count, render.dac.data(), render.linear.data(), &render.status);
   return render;
 }
 

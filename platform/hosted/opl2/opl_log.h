@@ -6,15 +6,24 @@
 //
 // The writes of sample N are applied, in file order, before output sample N is made.
 // Writes at the end line's own sample come after the last sample (a program's last
-// writes as it ends): a log may record them, and they change nothing rendered.
+// writes as it ends): a log may record them, and they change nothing rendered. Numbers
+// are decimal digits only (no sign), at most kOplLogMaxSamples; registers and values
+// one or two hexadecimal digits.
 #pragma once
 
 #include <stdint.h>
 
+#include <istream>
 #include <string>
 #include <vector>
 
+#include "platform/hosted/opl2/opl2.h"
+
 namespace hosted {
+
+// The longest log: 2,000,000,000 samples, 11 h 10 min of sound, whose WAV file (4 GB)
+// still fits the format's 32-bit sizes.
+constexpr uint32_t kOplLogMaxSamples = 2000000000;
 
 struct OplLogWrite {
   uint32_t sample = 0;
@@ -29,10 +38,34 @@ struct OplLog {
 
 // Reads a log; on failure returns false and says why in *error ("file:line: ...").
 bool ReadOplLog(const std::string& path, OplLog* log, std::string* error);
+// The same from a stream; `name` stands for the file in the messages.
+bool ParseOplLog(std::istream& in, const std::string& name, OplLog* log, std::string* error);
 
 struct OplStatusChange {
   uint32_t sample = 0;
   uint8_t status = 0;
+};
+
+// Plays a log through a freshly constructed chip, a block of samples at a time, so that
+// a log of any length renders in the same memory.
+class OplLogRenderer {
+ public:
+  explicit OplLogRenderer(const OplLog& log) : log_(log) {}
+  // Samples not yet made.
+  uint32_t samples_left() const { return log_.sample_count - sample_; }
+  // Makes up to `count` next samples: what the DAC puts out into `dac`, the frame sums
+  // before the DAC format into `linear` (when given), and each change of the status byte,
+  // as read before a sample's writes, into `status` (when given; the first sample's
+  // status counts as a change). Returns how many were made.
+  size_t Render(size_t count, int16_t* dac, int16_t* linear = nullptr,
+                std::vector<OplStatusChange>* status = nullptr);
+
+ private:
+  const OplLog& log_;
+  Opl2 chip_;
+  uint32_t sample_ = 0;
+  size_t next_write_ = 0;
+  int last_status_ = -1;
 };
 
 struct OplRender {
@@ -42,7 +75,7 @@ struct OplRender {
   std::vector<OplStatusChange> status;
 };
 
-// Renders a log through a freshly constructed chip.
+// Renders a whole log at once (for logs of known, modest length).
 OplRender RenderOplLog(const OplLog& log);
 
 }  // namespace hosted
