@@ -76,7 +76,7 @@ constexpr ExtendedBits ExtendedBitsOf(ExtendedReal value) {
 }
 
 inline ExtendedReal ExtendedFromBits(ExtendedBits bits) {
-  extended_real_detail::Layout layout;  // the padding stays as it is
+  extended_real_detail::Layout layout;  // the padding is no part of the value: left unset
   layout.significand = bits.significand;
   layout.sign_exponent = bits.sign_exponent;
   return std::bit_cast<long double>(layout);
@@ -173,7 +173,7 @@ constexpr ExtendedBits RoundAndPack(bool negative, int32_t exponent, uint64_t si
       below = (shift == 64 ? significand : significand >> (shift - 64)) | (lost != 0);
       significand = 0;
     } else {
-      below = 1;  // the value is nonzero, but under a quarter of the smallest denormal
+      below = 1;  // nonzero, but far under half the smallest denormal
       significand = 0;
     }
     biased = 0;
@@ -297,13 +297,13 @@ constexpr ExtendedBits Multiply(ExtendedBits a, ExtendedBits b) {
   return RoundAndPack(negative, x.exponent + y.exponent + (reached ? 1 : 0), significand, below);
 }
 
-// An approximation V of the divisor's reciprocal: 2^64 + V at or below (2^128 - 1) / d
-// (which lies in (2^64, 2^65)), by at most a few units; d's top bit set. A first
-// estimate from d's top 16 bits, rounded up so that it stays below, then three Newton
-// steps, each of which roughly squares the relative error (16, 38, 64 bits) and keeps it
-// below: with W = 2^64 + V, the residual e = 2^128 - 1 - d * W = d * (error), and
-// W + W * e / 2^128 is taken from below (the terms under e's and the product's high
-// words left out).
+// An approximation V of the divisor's reciprocal, d's top bit set: W = 2^64 + V at or
+// below (2^128 - 1) / d (which lies in (2^64, 2^65)), by a few units at most. A first
+// estimate from d's top 16 bits, the divisor rounded up so that it stays below, then
+// three Newton steps, each of which about squares the relative error (16, 38, 64 bits)
+// and stays below: with the residual e = 2^128 - 1 - d * W = d * (the error), the step
+// W + W * e / 2^128 is taken from below (the terms under e's high word and under the
+// product's left out).
 constexpr uint64_t Reciprocal(uint64_t d) {
   const uint32_t top = static_cast<uint32_t>(d >> 48) + 1;
   const uint64_t first = 0xFFFFFFFFu / top;  // (2^32 - 1) / top: 16 bits of 2^80 / d
@@ -321,7 +321,8 @@ constexpr uint64_t Reciprocal(uint64_t d) {
 }
 
 // (high * 2^64 + low) / d with high < d and d's top bit set: the quotient (64 bits) and
-// the remainder.
+// the remainder. The estimate from the reciprocal is never above the quotient, so the
+// remainder is never negative; a few subtractions of d finish it.
 constexpr uint64_t DivideWide(uint64_t high, uint64_t low, uint64_t d, uint64_t* remainder) {
   // high * W / 2^64 is at most the quotient, and a few units under it.
   uint64_t product_high;
