@@ -8,6 +8,11 @@ extern uint8_t BannerStep;
 // Frames within one value of BannerStep, 0 to 10.
 extern uint8_t BannerTick;
 
+// The palette ramp that SetBarRamp writes in every frame: entries 200 to 249, in which
+// the level bars are drawn.
+constexpr uint8_t BarRampFirst = 200;
+constexpr uint8_t BarRampEntries = 50;
+
 void AdvanceBanner();
 void ShowBanner();
 void PrintColoured(const char* text, uint8_t length, uint8_t colour);
@@ -19,6 +24,6 @@ struct BannerText {
   const char* text;
   uint8_t length;
 };
-extern const BannerText kRowLines[10];      // lines 1 to 10 of row 0, 39 characters each
-extern const BannerText kNetworkLines[4];   // network lines 1 to 4 of row 10
-extern const BannerText kBlankLine;         // 39 spaces
+extern const BannerText RowLines[10];      // lines 1 to 10 of row 0, 39 characters each
+extern const BannerText NetworkLines[4];   // network lines 1 to 4 of row 10
+extern const BannerText BlankLine;         // 39 spaces

@@ -12,27 +12,30 @@
 #include "platform/self_check.h"
 #include "platform/video_bios.h"
 
-const char kClosingLine1[] = "  MORV BBS   newest SHARE & FREEWARE";
-const char kClosingLine2[] = "  Call now : " MORV_DIAL_IN_NUMBER;
+const char ClosingLine1[] = "  MORV BBS   newest SHARE & FREEWARE";
+const char ClosingLine2[] = "  Call now : " MORV_DIAL_IN_NUMBER;
 
 namespace {
 
-constexpr uint8_t kIntegrityFailureExitCode = 1;
-constexpr char kIntegrityFailure[] =
+constexpr uint8_t IntegrityFailureExitCode = 1;
+
+// The two blocks of level bars along the bottom of the screen, both in the bar ramp: the
+// left one from x = 1, the right one mirrored from x = 200.
+constexpr int16_t LeftBarsX = 1;
+constexpr int16_t RightBarsX = 200;
+constexpr int16_t BarsY = 170;
+constexpr uint8_t NotMirrored = 0;
+constexpr uint8_t Mirrored = 1;
+constexpr char IntegrityFailure[] =
     "adintro: this program file has been altered (integrity self-check failed); "
     "reinstall it from a clean copy.\r\n";
-
-template <unsigned N>
-void WriteLine(const char (&text)[N]) {
-  ScreenWriteLine(text, static_cast<uint16_t>(N - 1));
-}
 
 // Reads the input status until bit 3 is 1 (a retrace), then until it is 0: the frame
 // begins just after a vertical retrace has ended.
 void WaitForRetraceEnd() {
-  while ((PortIn(kPortInputStatus) & kInputStatusRetrace) == 0) {
+  while ((PortIn(PortInputStatus) & InputStatusRetrace) == 0) {
   }
-  while ((PortIn(kPortInputStatus) & kInputStatusRetrace) != 0) {
+  while ((PortIn(PortInputStatus) & InputStatusRetrace) != 0) {
   }
 }
 
@@ -57,8 +60,8 @@ void RunFrames() {
     WaitForRetraceEnd();
     DrawStarFrame();
     SetBarRamp();
-    DrawLevelBars(1, 170, 200, 0);
-    DrawLevelBars(200, 170, 200, 1);
+    DrawLevelBars(LeftBarsX, BarsY, BarRampFirst, NotMirrored);
+    DrawLevelBars(RightBarsX, BarsY, BarRampFirst, Mirrored);
     ShowBanner();
     if (KeyWaiting()) return;  // the keystroke stays queued
   }
@@ -66,12 +69,12 @@ void RunFrames() {
 
 void IntroMain() {
   if (!ProgramFileIntact()) {
-    DosWriteStandardError(kIntegrityFailure, sizeof kIntegrityFailure - 1);
-    DosExit(kIntegrityFailureExitCode);
+    DosWriteStandardError(IntegrityFailure, sizeof IntegrityFailure - 1);
+    DosExit(IntegrityFailureExitCode);
   }
   ConsoleStartup();
 
-  SetVideoMode(kModeGraphics320x200);
+  SetVideoMode(ModeGraphics320x200);
   GenerateStars();
   // However the program ends, the tick goes back and the chip falls silent.
   SetExitProcedure(StopMusic);
@@ -79,9 +82,9 @@ void IntroMain() {
   StartMusic();
   RunFrames();
   RestoreStartMode();
-  WriteLine("");
-  WriteLine(kClosingLine1);
-  WriteLine(kClosingLine2);
+  ScreenWriteLine("");
+  ScreenWriteLine(ClosingLine1);
+  ScreenWriteLine(ClosingLine2);
   StopMusic();
   DosExit(0);
 }

@@ -15,5 +15,5 @@ void RestoreStartMode();
 void SetVideoMode(uint8_t mode);
 
 // The closing lines, written after the start mode is back.
-extern const char kClosingLine1[];
-extern const char kClosingLine2[];
+extern const char ClosingLine1[];
+extern const char ClosingLine2[];

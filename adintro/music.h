@@ -10,5 +10,5 @@
 
 #include "platform/fm_player.h"
 
-constexpr uint16_t kIntroModuleBytes = 6208;
-alignas(16) extern const uint8_t IntroModule[kIntroModuleBytes];
+constexpr uint16_t IntroModuleBytes = 6208;
+alignas(16) extern const uint8_t IntroModule[IntroModuleBytes];

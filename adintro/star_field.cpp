@@ -3,7 +3,7 @@
 #include "platform/dos.h"
 #include "platform/vga.h"
 
-StarPoint Stars[kStarCount];
+StarPoint Stars[StarCount];
 
 const int16_t SineTable[256] = {
     /*   0 */   0,   2,   5,   7,  10,  12,  15,  17,  20,  22,  24,  27,  29,  31,  34,  36,
@@ -28,18 +28,18 @@ uint8_t AngleX;
 uint8_t AngleY;
 uint8_t AngleZ;
 
-int16_t LastX[kStarCount];
-int16_t LastY[kStarCount];
-bool LastRemembered[kStarCount];
+int16_t LastX[StarCount];
+int16_t LastY[StarCount];
+bool LastRemembered[StarCount];
 
 namespace {
 
 // Float48 keeps the top 40 of the 64 significand bits; exponents 2^-128..2^126.
-constexpr int kDroppedBits = 64 - 40;
-constexpr uint64_t kDroppedMask = (uint64_t{1} << kDroppedBits) - 1;
-constexpr uint64_t kDroppedHalf = uint64_t{1} << (kDroppedBits - 1);
-constexpr int kFloat48MinExponent = 1 - 129;
-constexpr int kFloat48MaxExponent = 255 - 129;
+constexpr int DroppedBits = 64 - 40;
+constexpr uint64_t DroppedMask = (uint64_t{1} << DroppedBits) - 1;
+constexpr uint64_t DroppedHalf = uint64_t{1} << (DroppedBits - 1);
+constexpr int Float48MinExponent = 1 - 129;
+constexpr int Float48MaxExponent = 255 - 129;
 
 // The viewer, in rotated space; the picture plane is depth 0.
 constexpr Float48 EyeX = ExtendedReal(int16_t{0});
@@ -47,20 +47,20 @@ constexpr Float48 EyeY = ExtendedReal(int16_t{0});
 constexpr Float48 EyeZ = ExtendedReal(int16_t{150});
 
 // Single-precision constants, used in extended arithmetic.
-constexpr float kLookupDivisor = 100.0f;  // a SineTable entry to -1..1
-constexpr float kDepthDivisor = 7.0f;     // depth units per grey level
+constexpr float LookupDivisor = 100.0f;  // a SineTable entry to -1..1
+constexpr float DepthDivisor = 7.0f;     // depth units per grey level
 
 // The depth colours: the default palette's grey ramp.
-constexpr uint8_t kDarkestGrey = 16;
-constexpr uint8_t kWhite = 31;
-constexpr uint8_t kBackground = 0;
+constexpr uint8_t DarkestGrey = 16;
+constexpr uint8_t White = 31;
+constexpr uint8_t Background = 0;
 
-constexpr int16_t kStepZ = 10;
-constexpr int16_t kNearFaceZ = 125;
-constexpr int16_t kFarFaceZ = -125;
+constexpr int16_t StepZ = 10;
+constexpr int16_t NearFaceZ = 125;
+constexpr int16_t FarFaceZ = -125;
 
-constexpr int16_t kCentreColumn = kScreenWidth / 2;
-constexpr int16_t kCentreRow = kScreenHeight / 2;
+constexpr int16_t CentreColumn = ScreenWidth / 2;
+constexpr int16_t CentreRow = ScreenHeight / 2;
 
 // ---- the pseudo-random generator -------------------------------------------------------
 //
@@ -77,15 +77,15 @@ uint16_t NextRandom16() {
 
 // Uniform in 0..249: the draws at or above the largest multiple of 250 below 65536
 // (65500) are thrown away, so every remainder is equally likely.
-constexpr uint16_t kCoordinateValues = 250;
-constexpr uint16_t kRandomLimit = 65536 - 65536 % kCoordinateValues;
+constexpr uint16_t CoordinateValues = 250;
+constexpr uint16_t RandomLimit = 65536 - 65536 % CoordinateValues;
 
 int16_t RandomCoordinate() {
   uint16_t draw;
   do {
     draw = NextRandom16();
-  } while (draw >= kRandomLimit);
-  return static_cast<int16_t>(draw % kCoordinateValues - 125);
+  } while (draw >= RandomLimit);
+  return static_cast<int16_t>(draw % CoordinateValues - 125);
 }
 
 // ---- the star pass ---------------------------------------------------------------------
@@ -119,7 +119,7 @@ RotatedPoint Rotate(const StarPoint& point, const Turn& turn) {
 // low 16 bits, is the screen coordinate (so a far-off quotient can wrap onto the screen).
 int16_t Project(Float48 eye, Float48 coordinate, Float48 depth) {
   const ExtendedReal quotient = (eye * depth - coordinate * EyeZ) / (depth - EyeZ);
-  if (!FitsInt32(quotient)) return kUnprojectable;
+  if (!FitsInt32(quotient)) return Unprojectable;
   return static_cast<int16_t>(static_cast<uint16_t>(ConvertToInt32(quotient)));
 }
 
@@ -127,61 +127,61 @@ int16_t Project(Float48 eye, Float48 coordinate, Float48 depth) {
 // row in 16-bit arithmetic, compared unsigned, so anything left of or above the screen
 // fails as well.
 bool ScreenOffset(int16_t sx, int16_t sy, uint16_t* offset) {
-  const uint16_t column = static_cast<uint16_t>(sx + kCentreColumn);
-  const uint16_t row = static_cast<uint16_t>(sy + kCentreRow);
-  if (column >= kScreenWidth || row >= kScreenHeight) return false;
-  *offset = static_cast<uint16_t>(row * kScreenWidth + column);
+  const uint16_t column = static_cast<uint16_t>(sx + CentreColumn);
+  const uint16_t row = static_cast<uint16_t>(sy + CentreRow);
+  if (column >= ScreenWidth || row >= ScreenHeight) return false;
+  *offset = static_cast<uint16_t>(row * ScreenWidth + column);
   return true;
 }
 
 // Near points bright, far points dark: one grey level per 7 units of depth, white from
 // depth -3.5 on, black below -101.5.
 uint8_t DepthColour(Float48 depth) {
-  const int32_t level = ConvertToInt32(depth / ExtendedReal(kDepthDivisor));
-  if (level > 0) return kWhite;
-  if (level < kDarkestGrey - kWhite) return kDarkestGrey;
-  return static_cast<uint8_t>(kWhite + level);
+  const int32_t level = ConvertToInt32(depth / ExtendedReal(DepthDivisor));
+  if (level > 0) return White;
+  if (level < DarkestGrey - White) return DarkestGrey;
+  return static_cast<uint8_t>(White + level);
 }
 
 void ClearOldPixel(int index) {
   uint16_t offset;
   if (LastRemembered[index] && ScreenOffset(LastX[index], LastY[index], &offset)) {
-    ScreenPutPixel(offset, kBackground);
+    ScreenPutPixel(offset, Background);
   }
 }
 
 // 10 units toward the viewer; past the near face back to the far face. A z of exactly
 // 125 stays for one pass.
 void Advance(StarPoint& point) {
-  point.z = static_cast<int16_t>(point.z + kStepZ);
-  if (point.z > kNearFaceZ) point.z = kFarFaceZ;
+  point.z = static_cast<int16_t>(point.z + StepZ);
+  if (point.z > NearFaceZ) point.z = FarFaceZ;
 }
 
 }  // namespace
 
 Float48 NarrowToFloat48(ExtendedReal value) {
   ExtendedBits bits = ExtendedBitsOf(value);
-  const uint16_t sign = bits.sign_exponent & kExtendedSign;
-  const int biased = bits.sign_exponent & kExtendedExponentMask;
-  if (biased == kExtendedExponentMask) return value;  // infinity or NaN
+  const uint16_t sign = bits.sign_exponent & ExtendedSign;
+  const int biased = bits.sign_exponent & ExtendedExponentMask;
+  if (biased == ExtendedExponentMask) return value;  // infinity or NaN
   // Zero, and the denormals far below the smallest Float48.
-  if ((bits.significand & kExtendedIntegerBit) == 0) return Float48();
+  if ((bits.significand & ExtendedIntegerBit) == 0) return Float48();
 
-  int exponent = biased - kExtendedExponentBias;
+  int exponent = biased - ExtendedExponentBias;
   // Halves away from zero: the magnitude goes up by half a unit of the last kept bit,
   // then the dropped bits go. All 40 bits set and a half carry into the exponent.
-  uint64_t significand = bits.significand + kDroppedHalf;
+  uint64_t significand = bits.significand + DroppedHalf;
   if (significand < bits.significand) {
-    significand = kExtendedIntegerBit;
+    significand = ExtendedIntegerBit;
     ++exponent;
   }
-  significand &= ~kDroppedMask;
+  significand &= ~DroppedMask;
 
-  if (exponent < kFloat48MinExponent) return Float48();
-  int biased_result = exponent + kExtendedExponentBias;
-  if (exponent > kFloat48MaxExponent) {  // an infinity
-    biased_result = kExtendedExponentMask;
-    significand = kExtendedIntegerBit;
+  if (exponent < Float48MinExponent) return Float48();
+  int biased_result = exponent + ExtendedExponentBias;
+  if (exponent > Float48MaxExponent) {  // an infinity
+    biased_result = ExtendedExponentMask;
+    significand = ExtendedIntegerBit;
   }
   bits.significand = significand;
   bits.sign_exponent = static_cast<uint16_t>(sign | biased_result);
@@ -189,14 +189,14 @@ Float48 NarrowToFloat48(ExtendedReal value) {
 }
 
 Float48 SinLookup(uint8_t angle) {
-  return NarrowToFloat48(ExtendedReal(SineTable[angle]) / ExtendedReal(kLookupDivisor));
+  return NarrowToFloat48(ExtendedReal(SineTable[angle]) / ExtendedReal(LookupDivisor));
 }
 
 // The offset is 192 and the modulus 255 (not 64 and 256), so the index never reaches 255
 // and angle 0 gives -1.0.
 Float48 CosLookup(uint8_t angle) {
   return NarrowToFloat48(ExtendedReal(SineTable[(angle + 192) % 255]) /
-                         ExtendedReal(kLookupDivisor));
+                         ExtendedReal(LookupDivisor));
 }
 
 void GenerateStars() {
@@ -219,7 +219,7 @@ void ResetStarView() {
 void DrawStarFrame() {
   const Turn turn = {SinLookup(AngleX), CosLookup(AngleX), SinLookup(AngleY),
                      CosLookup(AngleY), SinLookup(AngleZ), CosLookup(AngleZ)};
-  for (int index = 0; index < kStarCount; ++index) {
+  for (int index = 0; index < StarCount; ++index) {
     StarPoint& star = Stars[index];
     ClearOldPixel(index);
     const RotatedPoint rotated = Rotate(star, turn);

@@ -43,11 +43,11 @@ struct StarPoint {
   int16_t z;
 };
 
-constexpr int kStarCount = 256;
+constexpr int StarCount = 256;
 
 // Filled once by GenerateStars: x and y in -125..124 for good; z starts in -125..124
 // and thereafter steps by 10 within -125..125.
-extern StarPoint Stars[kStarCount];
+extern StarPoint Stars[StarCount];
 
 // Entry i = 100 * sin(2 * pi * i / 255), rounded: entries 0..254 are one full period,
 // entry 255 repeats entry 0.
@@ -62,15 +62,15 @@ extern uint8_t AngleZ;
 
 // For each point, the screen position (relative to the screen centre) that the previous
 // pass computed for it, whether or not it was drawn; valid where LastRemembered is set.
-extern int16_t LastX[kStarCount];
-extern int16_t LastY[kStarCount];
-extern bool LastRemembered[kStarCount];
+extern int16_t LastX[StarCount];
+extern int16_t LastY[StarCount];
+extern bool LastRemembered[StarCount];
 
 // The coordinate remembered for a point that cannot be projected in a pass: its depth
 // is 150 (the viewer's own plane) or so near it that the quotient has no 32-bit
 // integer. It fails the screen test, so the point draws nothing and the next pass
 // clears nothing for it.
-constexpr int16_t kUnprojectable = INT16_MIN;
+constexpr int16_t Unprojectable = INT16_MIN;
 
 // ---- operations ----------------------------------------------------------------------
 

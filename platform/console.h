@@ -30,6 +30,11 @@ void ScreenWrite(const char* text, uint16_t length);
 // A break pending ends the program: the flag is cleared, every waiting keystroke is read
 // and dropped, "^C" and CR LF are written, and the program ends with exit code 255.
 void ScreenWriteLine(const char* text, uint16_t length);
+// The same for a string constant: its characters without the terminating zero.
+template <uint16_t N>
+void ScreenWriteLine(const char (&text)[N]) {
+  ScreenWriteLine(text, N - 1);
+}
 
 // ---- what each PC provides under the console ---------------------------------------
 // Puts characters on the text screen at the cursor in the current text attribute.

@@ -18,39 +18,39 @@
 using FileHandle = uint16_t;
 
 // Directory-entry attributes.
-constexpr uint8_t kAttributeNormal = 0x00;
-constexpr uint8_t kAttributeReadOnly = 0x01;
-constexpr uint8_t kAttributeHidden = 0x02;
-constexpr uint8_t kAttributeSystem = 0x04;
-constexpr uint8_t kAttributeVolumeLabel = 0x08;
-constexpr uint8_t kAttributeDirectory = 0x10;
-constexpr uint8_t kAttributeArchive = 0x20;
-constexpr uint8_t kAttributeAnyEntry = 0x3F;  // every kind of entry matches
+constexpr uint8_t AttributeNormal = 0x00;
+constexpr uint8_t AttributeReadOnly = 0x01;
+constexpr uint8_t AttributeHidden = 0x02;
+constexpr uint8_t AttributeSystem = 0x04;
+constexpr uint8_t AttributeVolumeLabel = 0x08;
+constexpr uint8_t AttributeDirectory = 0x10;
+constexpr uint8_t AttributeArchive = 0x20;
+constexpr uint8_t AttributeAnyEntry = 0x3F;  // every kind of entry matches
 
 // Access modes of an open.
-constexpr uint8_t kAccessRead = 0;
-constexpr uint8_t kAccessWrite = 1;
-constexpr uint8_t kAccessReadWrite = 2;
+constexpr uint8_t AccessRead = 0;
+constexpr uint8_t AccessWrite = 1;
+constexpr uint8_t AccessReadWrite = 2;
 
 // Error numbers.
-constexpr uint8_t kErrorNone = 0;
-constexpr uint8_t kErrorFileNotFound = 2;
-constexpr uint8_t kErrorPathNotFound = 3;
-constexpr uint8_t kErrorTooManyOpenFiles = 4;
-constexpr uint8_t kErrorAccessDenied = 5;
-constexpr uint8_t kErrorInvalidHandle = 6;
-constexpr uint8_t kErrorNoMoreFiles = 18;
+constexpr uint8_t ErrorNone = 0;
+constexpr uint8_t ErrorFileNotFound = 2;
+constexpr uint8_t ErrorPathNotFound = 3;
+constexpr uint8_t ErrorTooManyOpenFiles = 4;
+constexpr uint8_t ErrorAccessDenied = 5;
+constexpr uint8_t ErrorInvalidHandle = 6;
+constexpr uint8_t ErrorNoMoreFiles = 18;
 // DOS's "file exists"; the hosted PC's answer for a name that matches more than one
 // entry (Linux keeps names apart by case, DOS does not).
-constexpr uint8_t kErrorAmbiguousName = 80;
-constexpr uint8_t kErrorDiskReadShort = 100;   // a read delivered fewer bytes than asked
-constexpr uint8_t kErrorDiskFull = 101;        // a write stored fewer bytes than asked
-constexpr uint8_t kErrorCriticalBase = 150;    // + the critical-error code
-constexpr uint8_t kErrorWriteProtected = kErrorCriticalBase + 0x00;
-constexpr uint8_t kErrorDriveNotReady = kErrorCriticalBase + 0x02;
-constexpr uint8_t kErrorWriteFault = kErrorCriticalBase + 0x0A;
-constexpr uint8_t kErrorReadFault = kErrorCriticalBase + 0x0B;
-constexpr uint8_t kErrorGeneralFailure = kErrorCriticalBase + 0x0C;
+constexpr uint8_t ErrorAmbiguousName = 80;
+constexpr uint8_t ErrorDiskReadShort = 100;   // a read delivered fewer bytes than asked
+constexpr uint8_t ErrorDiskFull = 101;        // a write stored fewer bytes than asked
+constexpr uint8_t ErrorCriticalBase = 150;    // + the critical-error code
+constexpr uint8_t ErrorWriteProtected = ErrorCriticalBase + 0x00;
+constexpr uint8_t ErrorDriveNotReady = ErrorCriticalBase + 0x02;
+constexpr uint8_t ErrorWriteFault = ErrorCriticalBase + 0x0A;
+constexpr uint8_t ErrorReadFault = ErrorCriticalBase + 0x0B;
+constexpr uint8_t ErrorGeneralFailure = ErrorCriticalBase + 0x0C;
 
 // Function 4Eh: find the first directory entry of the name whose attributes the mask
 // admits (hidden, system and directory entries only when their bit is in the mask).

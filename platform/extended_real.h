@@ -42,15 +42,15 @@ struct ExtendedBits {
   uint64_t significand;    // bit 63 the integer bit
 };
 
-constexpr uint16_t kExtendedSign = 0x8000;
-constexpr uint16_t kExtendedExponentMask = 0x7FFF;
-constexpr int kExtendedExponentBias = 16383;
-constexpr uint64_t kExtendedIntegerBit = uint64_t{1} << 63;
-constexpr uint64_t kExtendedQuietBit = uint64_t{1} << 62;
+constexpr uint16_t ExtendedSign = 0x8000;
+constexpr uint16_t ExtendedExponentMask = 0x7FFF;
+constexpr int ExtendedExponentBias = 16383;
+constexpr uint64_t ExtendedIntegerBit = uint64_t{1} << 63;
+constexpr uint64_t ExtendedQuietBit = uint64_t{1} << 62;
 
 // What a conversion to a 32-bit integer gives for a NaN, an infinity or a value whose
 // nearest integer lies outside the 32-bit range: the integer indefinite.
-constexpr int32_t kInt32Indefinite = INT32_MIN;
+constexpr int32_t Int32Indefinite = INT32_MIN;
 
 #if defined(MORV_X87_COPROCESSOR)
 
@@ -96,27 +96,27 @@ inline int32_t ConvertToInt32(ExtendedReal value) {
 namespace extended_real_detail {
 
 // The exponents of the smallest and the largest normal value.
-constexpr int32_t kMinExponent = 1 - kExtendedExponentBias;
-constexpr int32_t kMaxExponent = kExtendedExponentMask - 1 - kExtendedExponentBias;
-constexpr ExtendedBits kRealIndefinite = {kExtendedSign | kExtendedExponentMask,
-                                          kExtendedIntegerBit | kExtendedQuietBit};
+constexpr int32_t MinExponent = 1 - ExtendedExponentBias;
+constexpr int32_t MaxExponent = ExtendedExponentMask - 1 - ExtendedExponentBias;
+constexpr ExtendedBits RealIndefinite = {ExtendedSign | ExtendedExponentMask,
+                                          ExtendedIntegerBit | ExtendedQuietBit};
 
-constexpr int BiasedExponent(ExtendedBits x) { return x.sign_exponent & kExtendedExponentMask; }
-constexpr bool IsNegative(ExtendedBits x) { return (x.sign_exponent & kExtendedSign) != 0; }
+constexpr int BiasedExponent(ExtendedBits x) { return x.sign_exponent & ExtendedExponentMask; }
+constexpr bool IsNegative(ExtendedBits x) { return (x.sign_exponent & ExtendedSign) != 0; }
 constexpr bool IsZero(ExtendedBits x) { return BiasedExponent(x) == 0 && x.significand == 0; }
 constexpr bool IsInfinity(ExtendedBits x) {
-  return BiasedExponent(x) == kExtendedExponentMask && x.significand == kExtendedIntegerBit;
+  return BiasedExponent(x) == ExtendedExponentMask && x.significand == ExtendedIntegerBit;
 }
 constexpr bool IsNaN(ExtendedBits x) {
-  return BiasedExponent(x) == kExtendedExponentMask && x.significand != kExtendedIntegerBit;
+  return BiasedExponent(x) == ExtendedExponentMask && x.significand != ExtendedIntegerBit;
 }
-constexpr uint16_t SignOf(bool negative) { return negative ? kExtendedSign : 0; }
+constexpr uint16_t SignOf(bool negative) { return negative ? ExtendedSign : 0; }
 constexpr ExtendedBits Zero(bool negative) { return {SignOf(negative), 0}; }
 constexpr ExtendedBits Infinity(bool negative) {
-  return {static_cast<uint16_t>(SignOf(negative) | kExtendedExponentMask), kExtendedIntegerBit};
+  return {static_cast<uint16_t>(SignOf(negative) | ExtendedExponentMask), ExtendedIntegerBit};
 }
 constexpr ExtendedBits Negated(ExtendedBits x) {
-  return {static_cast<uint16_t>(x.sign_exponent ^ kExtendedSign), x.significand};
+  return {static_cast<uint16_t>(x.sign_exponent ^ ExtendedSign), x.significand};
 }
 
 // The NaN that an operation with a NaN operand gives.
@@ -126,12 +126,12 @@ constexpr ExtendedBits PropagateNaN(ExtendedBits a, ExtendedBits b) {
                                  (b.significand == a.significand && !IsNegative(b))))) {
     nan = b;
   }
-  nan.significand |= kExtendedQuietBit;
+  nan.significand |= ExtendedQuietBit;
   return nan;
 }
 
 // A finite nonzero value taken apart: significand * 2^(exponent - 63), the significand's
-// top bit set. A denormal is normalised here, so its exponent lies below kMinExponent.
+// top bit set. A denormal is normalised here, so its exponent lies below MinExponent.
 struct Unpacked {
   bool negative;
   int32_t exponent;
@@ -140,9 +140,9 @@ struct Unpacked {
 
 constexpr Unpacked Unpack(ExtendedBits x) {
   const int biased = BiasedExponent(x);
-  if (biased != 0) return {IsNegative(x), biased - kExtendedExponentBias, x.significand};
+  if (biased != 0) return {IsNegative(x), biased - ExtendedExponentBias, x.significand};
   const int shift = std::countl_zero(x.significand);
-  return {IsNegative(x), kMinExponent - shift, x.significand << shift};
+  return {IsNegative(x), MinExponent - shift, x.significand << shift};
 }
 
 // Magnitudes order as the biased exponent, then the significand (denormals included).
@@ -156,15 +156,15 @@ constexpr std::strong_ordering MagnitudeOrder(ExtendedBits a, ExtendedBits b) {
 // the last significand bit: its top bit is the half, the rest only count as nonzero.
 constexpr ExtendedBits RoundAndPack(bool negative, int32_t exponent, uint64_t significand,
                                     uint64_t below) {
-  constexpr uint64_t kHalf = uint64_t{1} << 63;
+  constexpr uint64_t Half = uint64_t{1} << 63;
   int biased;
-  if (exponent >= kMinExponent) {
-    biased = exponent + kExtendedExponentBias;
+  if (exponent >= MinExponent) {
+    biased = exponent + ExtendedExponentBias;
   } else {
     // Below the normal range: shifted to the denormals' fixed exponent first, so that
     // the one rounding happens at their precision. Lost bits stay as the lowest bit of
     // `below`, well under its half.
-    const int32_t shift = kMinExponent - exponent;
+    const int32_t shift = MinExponent - exponent;
     if (shift < 64) {
       below = significand << (64 - shift) | below >> shift | ((below << (64 - shift)) != 0);
       significand >>= shift;
@@ -180,22 +180,22 @@ constexpr ExtendedBits RoundAndPack(bool negative, int32_t exponent, uint64_t si
   }
   // Up when above the half, or at it with an odd last bit (without a branch: which way
   // a value goes cannot be foreseen).
-  const uint64_t up = static_cast<uint64_t>(below > kHalf) |
-                     (static_cast<uint64_t>(below == kHalf) & significand);
+  const uint64_t up = static_cast<uint64_t>(below > Half) |
+                     (static_cast<uint64_t>(below == Half) & significand);
   significand += up;
   if (significand == 0 && up != 0) {  // all 64 bits were set: a carry into the exponent
-    significand = kExtendedIntegerBit;
+    significand = ExtendedIntegerBit;
     ++biased;
-  } else if (biased == 0 && significand == kExtendedIntegerBit) {
+  } else if (biased == 0 && significand == ExtendedIntegerBit) {
     biased = 1;  // the largest denormal went up to the smallest normal
   }
-  if (biased >= kExtendedExponentMask) return Infinity(negative);
+  if (biased >= ExtendedExponentMask) return Infinity(negative);
   return {static_cast<uint16_t>(SignOf(negative) | biased), significand};
 }
 
 constexpr ExtendedBits Add(ExtendedBits a, ExtendedBits b) {
   if (IsNaN(a) || IsNaN(b)) return PropagateNaN(a, b);
-  if (IsInfinity(a)) return IsInfinity(b) && IsNegative(a) != IsNegative(b) ? kRealIndefinite : a;
+  if (IsInfinity(a)) return IsInfinity(b) && IsNegative(a) != IsNegative(b) ? RealIndefinite : a;
   if (IsInfinity(b)) return b;
   if (IsZero(b)) return IsZero(a) ? Zero(IsNegative(a) && IsNegative(b)) : a;
   if (IsZero(a)) return b;
@@ -229,7 +229,7 @@ constexpr ExtendedBits Add(ExtendedBits a, ExtendedBits b) {
     // places).
     const uint64_t sum = x.significand + high;
     const bool carry = sum < high;
-    const uint64_t significand = carry ? sum >> 1 | kExtendedIntegerBit : sum;
+    const uint64_t significand = carry ? sum >> 1 | ExtendedIntegerBit : sum;
     low = carry ? low >> 1 | sum << 63 : low;
     return RoundAndPack(x.negative, exponent + (carry ? 1 : 0), significand, low);
   }
@@ -255,11 +255,11 @@ constexpr ExtendedBits Subtract(ExtendedBits a, ExtendedBits b) {
 
 // The 128-bit product of two 64-bit integers, from 32-bit halves: on every host.
 constexpr void MultiplyWidePortable(uint64_t a, uint64_t b, uint64_t* high, uint64_t* low) {
-  constexpr uint64_t kLow32 = 0xFFFFFFFFu;
-  const uint64_t a0 = a & kLow32, a1 = a >> 32, b0 = b & kLow32, b1 = b >> 32;
+  constexpr uint64_t Low32 = 0xFFFFFFFFu;
+  const uint64_t a0 = a & Low32, a1 = a >> 32, b0 = b & Low32, b1 = b >> 32;
   const uint64_t p00 = a0 * b0, p01 = a0 * b1, p10 = a1 * b0, p11 = a1 * b1;
-  const uint64_t middle = (p00 >> 32) + (p01 & kLow32) + (p10 & kLow32);
-  *low = middle << 32 | (p00 & kLow32);
+  const uint64_t middle = (p00 >> 32) + (p01 & Low32) + (p10 & Low32);
+  *low = middle << 32 | (p00 & Low32);
   *high = p11 + (p01 >> 32) + (p10 >> 32) + (middle >> 32);
 }
 
@@ -280,7 +280,7 @@ constexpr ExtendedBits Multiply(ExtendedBits a, ExtendedBits b) {
   if (IsNaN(a) || IsNaN(b)) return PropagateNaN(a, b);
   const bool negative = IsNegative(a) != IsNegative(b);
   if (IsInfinity(a) || IsInfinity(b)) {
-    return IsZero(a) || IsZero(b) ? kRealIndefinite : Infinity(negative);
+    return IsZero(a) || IsZero(b) ? RealIndefinite : Infinity(negative);
   }
   if (IsZero(a) || IsZero(b)) return Zero(negative);
 
@@ -291,7 +291,7 @@ constexpr ExtendedBits Multiply(ExtendedBits a, ExtendedBits b) {
   MultiplyWide(x.significand, y.significand, &high, &low);
   // The product of two significands in [2^63, 2^64) lies in [2^126, 2^128): shifted
   // one place up unless it reached 2^127.
-  const bool reached = (high & kExtendedIntegerBit) != 0;
+  const bool reached = (high & ExtendedIntegerBit) != 0;
   const uint64_t significand = reached ? high : high << 1 | low >> 63;
   const uint64_t below = reached ? low : low << 1;
   return RoundAndPack(negative, x.exponent + y.exponent + (reached ? 1 : 0), significand, below);
@@ -344,9 +344,9 @@ constexpr uint64_t DivideWide(uint64_t high, uint64_t low, uint64_t d, uint64_t*
 constexpr ExtendedBits Divide(ExtendedBits a, ExtendedBits b) {
   if (IsNaN(a) || IsNaN(b)) return PropagateNaN(a, b);
   const bool negative = IsNegative(a) != IsNegative(b);
-  if (IsInfinity(a)) return IsInfinity(b) ? kRealIndefinite : Infinity(negative);
+  if (IsInfinity(a)) return IsInfinity(b) ? RealIndefinite : Infinity(negative);
   if (IsInfinity(b)) return Zero(negative);
-  if (IsZero(b)) return IsZero(a) ? kRealIndefinite : Infinity(negative);
+  if (IsZero(b)) return IsZero(a) ? RealIndefinite : Infinity(negative);
   if (IsZero(a)) return Zero(negative);
 
   const Unpacked x = Unpack(a);
@@ -382,7 +382,7 @@ constexpr ExtendedBits FromInt16(int16_t value) {
   const bool negative = value < 0;
   const uint64_t magnitude = static_cast<uint64_t>(negative ? -int32_t{value} : int32_t{value});
   const int shift = std::countl_zero(magnitude);
-  return {static_cast<uint16_t>(SignOf(negative) | (63 - shift + kExtendedExponentBias)),
+  return {static_cast<uint16_t>(SignOf(negative) | (63 - shift + ExtendedExponentBias)),
           magnitude << shift};
 }
 
@@ -393,45 +393,45 @@ constexpr ExtendedBits FromFloat(float value) {
   const bool negative = (bits >> 31) != 0;
   const int biased = (bits >> 23) & 0xFF;
   const uint64_t fraction = bits & 0x7FFFFFu;
-  constexpr int kFloatBias = 127;
-  constexpr int kFractionShift = 63 - 23;  // the float's fraction under the integer bit
+  constexpr int FloatBias = 127;
+  constexpr int FractionShift = 63 - 23;  // the float's fraction under the integer bit
   if (biased == 0xFF) {
     if (fraction == 0) return Infinity(negative);
-    return {static_cast<uint16_t>(SignOf(negative) | kExtendedExponentMask),
-            kExtendedIntegerBit | kExtendedQuietBit | fraction << kFractionShift};
+    return {static_cast<uint16_t>(SignOf(negative) | ExtendedExponentMask),
+            ExtendedIntegerBit | ExtendedQuietBit | fraction << FractionShift};
   }
   if (biased == 0) {
     if (fraction == 0) return Zero(negative);
     // A denormal float: fraction * 2^-149, normal in the extended format.
     const int shift = std::countl_zero(fraction);
     return {static_cast<uint16_t>(SignOf(negative) |
-                                  (63 - shift - 149 + kExtendedExponentBias)),
+                                  (63 - shift - 149 + ExtendedExponentBias)),
             fraction << shift};
   }
   return {static_cast<uint16_t>(SignOf(negative) |
-                                (biased - kFloatBias + kExtendedExponentBias)),
-          kExtendedIntegerBit | fraction << kFractionShift};
+                                (biased - FloatBias + ExtendedExponentBias)),
+          ExtendedIntegerBit | fraction << FractionShift};
 }
 
 // fistp: to the nearest, ties to even; the indefinite where that is no 32-bit integer.
 constexpr int32_t ToInt32(ExtendedBits x) {
   const int biased = BiasedExponent(x);
-  if (biased == kExtendedExponentMask) return kInt32Indefinite;  // infinity, NaN
-  const int32_t exponent = biased - kExtendedExponentBias;
+  if (biased == ExtendedExponentMask) return Int32Indefinite;  // infinity, NaN
+  const int32_t exponent = biased - ExtendedExponentBias;
   if (exponent < -1) return 0;  // below a half: zeros and denormals too
-  if (exponent > 31) return kInt32Indefinite;
+  if (exponent > 31) return Int32Indefinite;
   // The integer part and the bits below the binary point (the top one the half).
   uint64_t integer = exponent < 0 ? 0 : x.significand >> (63 - exponent);
   const uint64_t fraction = exponent < 0 ? x.significand : x.significand << (exponent + 1);
-  if (fraction > kExtendedIntegerBit || (fraction == kExtendedIntegerBit && (integer & 1) != 0)) {
+  if (fraction > ExtendedIntegerBit || (fraction == ExtendedIntegerBit && (integer & 1) != 0)) {
     ++integer;
   }
-  constexpr uint64_t kInt32Magnitude = uint64_t{1} << 31;
+  constexpr uint64_t Int32Magnitude = uint64_t{1} << 31;
   if (IsNegative(x)) {
-    return integer <= kInt32Magnitude ? static_cast<int32_t>(0 - static_cast<int64_t>(integer))
-                                      : kInt32Indefinite;
+    return integer <= Int32Magnitude ? static_cast<int32_t>(0 - static_cast<int64_t>(integer))
+                                      : Int32Indefinite;
   }
-  return integer < kInt32Magnitude ? static_cast<int32_t>(integer) : kInt32Indefinite;
+  return integer < Int32Magnitude ? static_cast<int32_t>(integer) : Int32Indefinite;
 }
 
 }  // namespace extended_real_detail
@@ -485,8 +485,8 @@ constexpr int32_t ConvertToInt32(ExtendedReal value) {
 // Whether ConvertToInt32 gives the nearest integer itself, not the indefinite:
 // -2^31 - 0.5 rounds (ties to even) to -2^31, and 2^31 - 0.5 to 2^31. A NaN fails both.
 constexpr bool FitsInt32(ExtendedReal value) {
-  constexpr ExtendedReal kHalf(0.5f);
-  constexpr ExtendedReal kLowest = ExtendedReal(-2147483648.0f) - kHalf;
-  constexpr ExtendedReal kBeyondHighest = ExtendedReal(2147483648.0f) - kHalf;
-  return value >= kLowest && value < kBeyondHighest;
+  constexpr ExtendedReal Half(0.5f);
+  constexpr ExtendedReal Lowest = ExtendedReal(-2147483648.0f) - Half;
+  constexpr ExtendedReal BeyondHighest = ExtendedReal(2147483648.0f) - Half;
+  return value >= Lowest && value < BeyondHighest;
 }

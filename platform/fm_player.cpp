@@ -6,102 +6,64 @@
 // the 386). Everything else below belongs to whoever holds the player: the main flow
 // before the tick is hooked and after it is given back, the tick in between.
 //
-// OPL2 registers that the player writes:
-//
-//   01h        --x----- waveform selection enable
-//   02h        xxxxxxxx timer 1 preset (80 us steps)
-//   04h        x------- reset both timer flags
-//              -xx----- mask timer 1, timer 2
-//              ------xx start timer 2, timer 1
-//   08h        x------- CSM; -x------ note select (both kept 0)
-//   20h-35h    operator: tremolo, vibrato, sustain, key-scale rate, multiple
-//   40h-55h    operator: xx------ key-scale level, --xxxxxx attenuation
-//   60h-75h    operator: attack rate, decay rate
-//   80h-95h    operator: sustain level, release rate
-//   A0h-A8h    channel:  frequency number, low eight bits
-//   B0h-B8h    channel:  --x----- key on, ---xxx-- block, ------xx frequency bits 8-9
-//   BDh        --x----- rhythm section (kept 0)
-//   C0h-C8h    channel:  feedback, connection
-//   E0h-F5h    operator: waveform
-//
-// Status byte (base + 0): x------- interrupt, -x------ timer 1 flag, --x----- timer 2 flag.
+// The player writes the registers of the map in platform/opl2_registers.h: the test
+// register's waveform select, the timers (for the probe only), the operator and channel
+// registers of the nine melodic channels; CSM, note select and the rhythm section stay 0.
 #include "platform/fm_player.h"
 
 #include <atomic>
 
 #include "platform/interrupts.h"
+#include "platform/opl2_registers.h"
 #include "platform/ports.h"
 #include "platform/vga.h"
 
 namespace {
 
 // ---- chip constants -----------------------------------------------------------------
-constexpr uint8_t kRegTest = 0x01;
-constexpr uint8_t kRegTimer1 = 0x02;
-constexpr uint8_t kRegTimerControl = 0x04;
-constexpr uint8_t kRegNoteSelect = 0x08;
-constexpr uint8_t kRegOperatorFlags = 0x20;
-constexpr uint8_t kRegOperatorLevel = 0x40;
-constexpr uint8_t kRegOperatorAttackDecay = 0x60;
-constexpr uint8_t kRegOperatorSustainRelease = 0x80;
-constexpr uint8_t kRegFrequencyLow = 0xA0;
-constexpr uint8_t kRegKeyBlock = 0xB0;
-constexpr uint8_t kRegRhythm = 0xBD;
-constexpr uint8_t kRegFeedback = 0xC0;
-constexpr uint8_t kRegWaveform = 0xE0;
-constexpr uint8_t kRegLast = 0xF5;
-
-constexpr uint8_t kTestWaveformSelect = 0x20;
-constexpr uint8_t kTimersMasked = 0x60;
-constexpr uint8_t kTimersResetFlags = 0x80;
-constexpr uint8_t kTimer1Start = 0x21;  // timer 2 masked, timer 1 running
-constexpr uint8_t kStatusTimerBits = 0xE0;
-constexpr uint8_t kStatusTimer1Expired = 0xC0;
-constexpr uint8_t kKeyOn = 0x20;
+constexpr uint8_t TimersMasked = Opl2TimerMask1 | Opl2TimerMask2;
+// Timer 2 masked, timer 1 running.
+constexpr uint8_t Timer1Start = Opl2TimerMask2 | Opl2TimerStart1;
+constexpr uint8_t StatusTimerBits = Opl2StatusIrq | Opl2StatusTimer1 | Opl2StatusTimer2;
+constexpr uint8_t StatusTimer1Expired = Opl2StatusIrq | Opl2StatusTimer1;
+static_assert(FmChannels == Opl2Channels, "a module channel is a chip channel");
 
 // Status reads after a register number and after a value: a real OPL2 needs about
 // 3.3 us and 23 us before it takes the next byte, and each port read takes about 1 us.
-constexpr uint8_t kAddressDelayReads = 6;
-constexpr uint8_t kDataDelayReads = 35;
-
-// Modulator operator offset of each channel; its carrier sits 3 above.
-constexpr uint8_t kModulatorOffset[kFmChannels] = {0x00, 0x01, 0x02, 0x08, 0x09,
-                                                   0x0A, 0x10, 0x11, 0x12};
-constexpr uint8_t kCarrierDistance = 3;
+constexpr uint8_t AddressDelayReads = 6;
+constexpr uint8_t DataDelayReads = 35;
 
 // Frequency numbers of the twelve semitones of an octave.
-constexpr uint16_t kSemitoneFrequency[12] = {363, 385, 408, 432, 458, 485,
-                                             514, 544, 577, 611, 647, 686};
+constexpr uint16_t SemitoneFrequency[12] = {363, 385, 408, 432, 458, 485,
+                                            514, 544, 577, 611, 647, 686};
 
 // ---- module constants ---------------------------------------------------------------
 enum InstrumentField : uint8_t {
-  kInsCarrierFlags = 0,
-  kInsModulatorFlags = 1,
-  kInsCarrierLevel = 2,
-  kInsModulatorLevel = 3,
-  kInsCarrierAttackDecay = 4,
-  kInsModulatorAttackDecay = 5,
-  kInsCarrierSustainRelease = 6,
-  kInsModulatorSustainRelease = 7,
-  kInsFeedback = 8,
-  kInsCarrierWaveform = 9,
-  kInsModulatorWaveform = 10,
-  kInsFineTune = 11,
+  InsCarrierFlags = 0,
+  InsModulatorFlags = 1,
+  InsCarrierLevel = 2,
+  InsModulatorLevel = 3,
+  InsCarrierAttackDecay = 4,
+  InsModulatorAttackDecay = 5,
+  InsCarrierSustainRelease = 6,
+  InsModulatorSustainRelease = 7,
+  InsFeedback = 8,
+  InsCarrierWaveform = 9,
+  InsModulatorWaveform = 10,
+  InsFineTune = 11,
 };
-constexpr uint8_t kConnectionAdditive = 0x01;
-constexpr uint8_t kAttenuationMask = 0x3F;
-constexpr uint8_t kLastNote = 96;
-constexpr uint8_t kOrderJumpFirst = 0x80;
-constexpr uint8_t kOrderJumpLast = 0xB0;
-constexpr uint8_t kStartSpeed = 2;
-constexpr uint8_t kMaxLevel = 15;
+constexpr uint8_t LastNote = 96;
+constexpr uint8_t OrderJumpFirst = 0x80;
+constexpr uint8_t OrderJumpLast = 0xB0;
+constexpr uint8_t StartSpeed = 2;
+constexpr uint8_t MaxLevel = 15;
 
 // ---- level bars ---------------------------------------------------------------------
-constexpr int16_t kBarPitch = 10;
-constexpr int16_t kBarWidth = 9;
-constexpr int16_t kBarWindowRows = 48;
-constexpr int16_t kBarBottomBelowY = 30;  // window row j is screen row y + 30 - j
-constexpr int16_t kBarRowsPerLevel = 3;
+constexpr int16_t BarPitch = 10;
+constexpr int16_t BarWidth = 9;
+constexpr int16_t BarWindowRows = 48;
+constexpr int16_t BarBottomBelowY = 30;  // window row j is screen row y + 30 - j
+constexpr int16_t BarRowsPerLevel = 3;
 
 // ---- player state -------------------------------------------------------------------
 struct Channel {
@@ -117,31 +79,31 @@ struct Channel {
   bool load;               // the instrument's bytes go to the chip in this tick
 };
 
-const uint8_t* g_module = nullptr;
-uint32_t g_module_bytes = 0;
-bool g_bars_on = false;
-std::atomic<bool> g_playing{false};  // read by tools from the tick's thread
-uint16_t g_chip_base = kFmNoChip;
+const uint8_t* HeldModule = nullptr;
+uint32_t HeldModuleBytes = 0;
+bool BarsOn = false;
+std::atomic<bool> Playing{false};  // read by tools from the tick's thread
+uint16_t ChipBase = FmNoChip;
 
-uint8_t g_speed = kStartSpeed;
-uint8_t g_countdown = 1;
-uint8_t g_position = 0;
-uint8_t g_pattern = 0;
-uint8_t g_row = 0;
-bool g_pattern_break = false;
-Channel g_channels[kFmChannels];
-uint8_t g_chip_registers[256];  // what the chip holds, so only changes are written
+uint8_t Speed = StartSpeed;
+uint8_t Countdown = 1;
+uint8_t OrderPosition = 0;
+uint8_t PatternNumber = 0;
+uint8_t PatternRow = 0;
+bool PatternBreak = false;
+Channel Channels[FmChannels];
+uint8_t ChipRegisters[256];  // what the chip holds, so only changes are written
 
-std::atomic<uint8_t> g_levels[kFmChannels];
+std::atomic<uint8_t> Levels[FmChannels];
 
 // ---- module reads -------------------------------------------------------------------
 // Every byte at or beyond the module's end reads as zero.
 uint8_t ModuleByte(uint32_t offset) {
-  return offset < g_module_bytes ? g_module[offset] : 0;
+  return offset < HeldModuleBytes ? HeldModule[offset] : 0;
 }
 
 uint8_t InstrumentByte(uint8_t instrument, uint8_t byte) {
-  return ModuleByte(static_cast<uint32_t>(instrument) * kFmInstrumentBytes + byte);
+  return ModuleByte(static_cast<uint32_t>(instrument) * FmInstrumentBytes + byte);
 }
 
 // ---- chip writes --------------------------------------------------------------------
@@ -151,39 +113,39 @@ void ChipDelay(uint16_t base, uint8_t reads) {
 
 void ChipOut(uint16_t base, uint8_t reg, uint8_t value) {
   PortOut(base, reg);
-  ChipDelay(base, kAddressDelayReads);
+  ChipDelay(base, AddressDelayReads);
   PortOut(static_cast<uint16_t>(base + 1), value);
-  ChipDelay(base, kDataDelayReads);
+  ChipDelay(base, DataDelayReads);
 }
 
 // Writes a register of the chip that plays (none: only the copy is kept).
 void ChipPut(uint8_t reg, uint8_t value) {
-  g_chip_registers[reg] = value;
-  if (g_chip_base != kFmNoChip) ChipOut(g_chip_base, reg, value);
+  ChipRegisters[reg] = value;
+  if (ChipBase != FmNoChip) ChipOut(ChipBase, reg, value);
 }
 
 // Writes a register only when its value changes.
 void ChipSet(uint8_t reg, uint8_t value) {
-  if (g_chip_registers[reg] != value) ChipPut(reg, value);
+  if (ChipRegisters[reg] != value) ChipPut(reg, value);
 }
 
-uint8_t Modulator(uint8_t channel) { return kModulatorOffset[channel]; }
+uint8_t Modulator(uint8_t channel) { return Opl2ModulatorOffset[channel]; }
 uint8_t Carrier(uint8_t channel) {
-  return static_cast<uint8_t>(kModulatorOffset[channel] + kCarrierDistance);
+  return static_cast<uint8_t>(Opl2ModulatorOffset[channel] + Opl2CarrierDistance);
 }
 
 // ---- the probe ----------------------------------------------------------------------
 // One display refresh: wait for a vertical retrace to begin, then to end.
 void WaitRefresh() {
-  while ((PortIn(kPortInputStatus) & kInputStatusRetrace) == 0) {
+  while ((PortIn(PortInputStatus) & InputStatusRetrace) == 0) {
   }
-  while ((PortIn(kPortInputStatus) & kInputStatusRetrace) != 0) {
+  while ((PortIn(PortInputStatus) & InputStatusRetrace) != 0) {
   }
 }
 
 void ResetTimers(uint16_t base) {
-  ChipOut(base, kRegTimerControl, kTimersMasked);
-  ChipOut(base, kRegTimerControl, kTimersResetFlags);
+  ChipOut(base, Opl2RegTimerControl, TimersMasked);
+  ChipOut(base, Opl2RegTimerControl, Opl2TimerResetFlags);
 }
 
 // The timer test: with both timers reset the status reads 000b in its top bits; after
@@ -192,21 +154,21 @@ bool ChipAnswers(uint16_t base) {
   ResetTimers(base);
   WaitRefresh();
   WaitRefresh();
-  const uint8_t idle = PortIn(base) & kStatusTimerBits;
-  ChipOut(base, kRegTimer1, 0xFF);
-  ChipOut(base, kRegTimerControl, kTimer1Start);
+  const uint8_t idle = PortIn(base) & StatusTimerBits;
+  ChipOut(base, Opl2RegTimer1, 0xFF);
+  ChipOut(base, Opl2RegTimerControl, Timer1Start);
   WaitRefresh();
   WaitRefresh();
-  const uint8_t expired = PortIn(base) & kStatusTimerBits;
+  const uint8_t expired = PortIn(base) & StatusTimerBits;
   ResetTimers(base);
-  return idle == 0 && expired == kStatusTimer1Expired;
+  return idle == 0 && expired == StatusTimer1Expired;
 }
 
 uint16_t FindChip() {
-  for (uint16_t base : kFmProbeBases) {
+  for (uint16_t base : FmProbeBases) {
     if (ChipAnswers(base)) return base;
   }
-  return kFmNoChip;
+  return FmNoChip;
 }
 
 // ---- channels -----------------------------------------------------------------------
@@ -216,30 +178,30 @@ uint8_t ChipKeyScale(uint8_t stored) {
 }
 
 void SetLevels(uint8_t level) {
-  for (auto& l : g_levels) l.store(level, std::memory_order_relaxed);
+  for (auto& l : Levels) l.store(level, std::memory_order_relaxed);
 }
 
 // Puts an instrument on a channel: current attenuations from the record; the chip gets
 // its bytes, keyed off, in this tick's writes.
 void PutInstrument(uint8_t channel, uint8_t instrument) {
-  Channel& c = g_channels[channel];
+  Channel& c = Channels[channel];
   c.instrument = instrument;
-  const uint8_t carrier = InstrumentByte(instrument, kInsCarrierLevel);
-  const uint8_t modulator = InstrumentByte(instrument, kInsModulatorLevel);
-  const bool additive = InstrumentByte(instrument, kInsFeedback) & kConnectionAdditive;
-  c.carrier_level = static_cast<uint8_t>(ChipKeyScale(carrier) | (carrier & kAttenuationMask));
+  const uint8_t carrier = InstrumentByte(instrument, InsCarrierLevel);
+  const uint8_t modulator = InstrumentByte(instrument, InsModulatorLevel);
+  const bool additive = InstrumentByte(instrument, InsFeedback) & Opl2ConnectionAdditive;
+  c.carrier_level = static_cast<uint8_t>(ChipKeyScale(carrier) | (carrier & Opl2AttenuationMask));
   c.modulator_level = static_cast<uint8_t>(
-      (additive ? ChipKeyScale(modulator) : (modulator & 0xC0)) | (modulator & kAttenuationMask));
+      (additive ? ChipKeyScale(modulator) : (modulator & 0xC0)) | (modulator & Opl2AttenuationMask));
   c.key_on = false;
   c.restart = false;
   c.load = true;
 }
 
 void StrikeNote(uint8_t channel, uint8_t note) {
-  Channel& c = g_channels[channel];
+  Channel& c = Channels[channel];
   const uint8_t octave = static_cast<uint8_t>((note - 1) / 12);
-  const uint16_t table = kSemitoneFrequency[(note - 1) % 12];
-  const uint8_t fine = InstrumentByte(c.instrument, kInsFineTune) >> 4;
+  const uint16_t table = SemitoneFrequency[(note - 1) % 12];
+  const uint8_t fine = InstrumentByte(c.instrument, InsFineTune) >> 4;
   c.frequency = static_cast<uint16_t>((table & 0x300) | ((table + fine) & 0xFF));
   c.block = octave;
   c.slide = 0;
@@ -253,15 +215,15 @@ void SlideFrequency(Channel& c) {
   c.frequency = static_cast<uint16_t>((c.frequency & 0x300) | low);
 }
 
-uint8_t Attenuation(uint8_t chip_level) { return chip_level & kAttenuationMask; }
+uint8_t Attenuation(uint8_t chip_level) { return chip_level & Opl2AttenuationMask; }
 
 void ApplyEffect(uint8_t channel, uint8_t effect) {
-  Channel& c = g_channels[channel];
+  Channel& c = Channels[channel];
   const uint8_t x = effect & 0x0F;
   const uint8_t attenuation = static_cast<uint8_t>(4 * x);
   switch (effect >> 4) {
     case 0x0:
-      if (effect == 0x01) g_pattern_break = true;
+      if (effect == 0x01) PatternBreak = true;
       break;
     case 0x1:
       c.slide = static_cast<int8_t>(x + 1);
@@ -277,13 +239,13 @@ void ApplyEffect(uint8_t channel, uint8_t effect) {
       break;
     case 0xC:
       c.carrier_level = static_cast<uint8_t>((c.carrier_level & 0xC0) | attenuation);
-      if (InstrumentByte(c.instrument, kInsFeedback) & kConnectionAdditive) {
+      if (InstrumentByte(c.instrument, InsFeedback) & Opl2ConnectionAdditive) {
         c.modulator_level = static_cast<uint8_t>((c.modulator_level & 0xC0) | attenuation);
       }
       break;
     case 0xF:
-      g_speed = static_cast<uint8_t>(x + 1);
-      g_countdown = g_speed;
+      Speed = static_cast<uint8_t>(x + 1);
+      Countdown = Speed;
       break;
     default:
       break;
@@ -291,15 +253,15 @@ void ApplyEffect(uint8_t channel, uint8_t effect) {
 }
 
 void ApplyCell(uint8_t channel, uint8_t note, uint8_t effect) {
-  if (note == kFmNoteInstrument) {
+  if (note == FmNoteInstrument) {
     const uint8_t instrument = effect & 0x7F;
-    if (g_channels[channel].instrument != instrument) PutInstrument(channel, instrument);
+    if (Channels[channel].instrument != instrument) PutInstrument(channel, instrument);
     return;
   }
-  if (note >= 1 && note <= kLastNote) {
+  if (note >= 1 && note <= LastNote) {
     StrikeNote(channel, note);
-  } else if (note == kFmNoteKeyOff) {
-    g_channels[channel].key_on = false;
+  } else if (note == FmNoteKeyOff) {
+    Channels[channel].key_on = false;
   }
   ApplyEffect(channel, effect);
 }
@@ -309,90 +271,90 @@ void ApplyCell(uint8_t channel, uint8_t note, uint8_t effect) {
 // last position goes on at position 0, and a chain of jumps that never reaches a pattern
 // is cut after one pass over the list and plays pattern 0.
 void EnterPosition(uint8_t position) {
-  for (uint8_t hop = 0; hop <= kFmOrderEntries; ++hop) {
-    if (position >= kFmOrderEntries) position = 0;
-    const uint8_t entry = ModuleByte(kFmOrderOffset + position);
-    if (entry < kOrderJumpFirst) {
-      g_position = position;
-      g_pattern = entry;
+  for (uint8_t hop = 0; hop <= FmOrderEntries; ++hop) {
+    if (position >= FmOrderEntries) position = 0;
+    const uint8_t entry = ModuleByte(FmOrderOffset + position);
+    if (entry < OrderJumpFirst) {
+      OrderPosition = position;
+      PatternNumber = entry;
       return;
     }
-    position = entry <= kOrderJumpLast ? static_cast<uint8_t>(entry - kOrderJumpFirst) : 0;
+    position = entry <= OrderJumpLast ? static_cast<uint8_t>(entry - OrderJumpFirst) : 0;
   }
-  g_position = position;
-  g_pattern = 0;
+  OrderPosition = position;
+  PatternNumber = 0;
 }
 
 void PlayRow() {
-  const uint32_t row = kFmPatternOffset + static_cast<uint32_t>(g_pattern) * kFmPatternBytes +
-                       static_cast<uint32_t>(g_row) * kFmRowBytes;
-  g_pattern_break = false;
-  for (uint8_t k = 0; k < kFmChannels; ++k) {
-    const uint32_t cell = row + static_cast<uint32_t>(k) * kFmCellBytes;
+  const uint32_t row = FmPatternOffset + static_cast<uint32_t>(PatternNumber) * FmPatternBytes +
+                       static_cast<uint32_t>(PatternRow) * FmRowBytes;
+  PatternBreak = false;
+  for (uint8_t k = 0; k < FmChannels; ++k) {
+    const uint32_t cell = row + static_cast<uint32_t>(k) * FmCellBytes;
     ApplyCell(k, ModuleByte(cell), ModuleByte(cell + 1));
   }
-  ++g_row;
-  if (g_row >= kFmPatternRows || g_pattern_break) {
-    g_row = 0;
-    EnterPosition(static_cast<uint8_t>(g_position + 1));
+  ++PatternRow;
+  if (PatternRow >= FmPatternRows || PatternBreak) {
+    PatternRow = 0;
+    EnterPosition(static_cast<uint8_t>(OrderPosition + 1));
   }
 }
 
 // ---- levels -------------------------------------------------------------------------
 void UpdateLevels() {
-  for (int k = kFmChannels - 1; k >= 0; --k) {
-    const Channel& c = g_channels[k];
-    uint8_t level = g_levels[k].load(std::memory_order_relaxed);
+  for (int k = FmChannels - 1; k >= 0; --k) {
+    const Channel& c = Channels[k];
+    uint8_t level = Levels[k].load(std::memory_order_relaxed);
     if (c.struck) {
       const int loudness =
           (128 - Attenuation(c.carrier_level) - Attenuation(c.modulator_level)) / 8;
-      level = static_cast<uint8_t>(loudness < kMaxLevel ? loudness : kMaxLevel);
-    } else if (level != kFmLevelNone) {
-      level = level == 0 ? kFmLevelNone : static_cast<uint8_t>(level - 1);
+      level = static_cast<uint8_t>(loudness < MaxLevel ? loudness : MaxLevel);
+    } else if (level != FmLevelNone) {
+      level = level == 0 ? FmLevelNone : static_cast<uint8_t>(level - 1);
     }
-    g_levels[k].store(level, std::memory_order_relaxed);
+    Levels[k].store(level, std::memory_order_relaxed);
   }
 }
 
 // ---- chip writes of a tick ----------------------------------------------------------
 uint8_t KeyBlock(const Channel& c, bool key_on) {
-  return static_cast<uint8_t>((key_on ? kKeyOn : 0) | (c.block << 2) | (c.frequency >> 8));
+  return static_cast<uint8_t>((key_on ? Opl2KeyOn : 0) | (c.block << 2) | (c.frequency >> 8));
 }
 
 void LoadInstrument(uint8_t channel) {
-  const Channel& c = g_channels[channel];
+  const Channel& c = Channels[channel];
   const uint8_t i = c.instrument;
   const uint8_t car = Carrier(channel);
   const uint8_t mod = Modulator(channel);
-  ChipPut(static_cast<uint8_t>(kRegKeyBlock + channel), KeyBlock(c, false));
-  ChipPut(static_cast<uint8_t>(kRegOperatorFlags + car), InstrumentByte(i, kInsCarrierFlags));
-  ChipPut(static_cast<uint8_t>(kRegOperatorFlags + mod), InstrumentByte(i, kInsModulatorFlags));
-  ChipPut(static_cast<uint8_t>(kRegOperatorLevel + car), c.carrier_level);
-  ChipPut(static_cast<uint8_t>(kRegOperatorLevel + mod), c.modulator_level);
-  ChipPut(static_cast<uint8_t>(kRegOperatorAttackDecay + car),
-          InstrumentByte(i, kInsCarrierAttackDecay));
-  ChipPut(static_cast<uint8_t>(kRegOperatorAttackDecay + mod),
-          InstrumentByte(i, kInsModulatorAttackDecay));
-  ChipPut(static_cast<uint8_t>(kRegOperatorSustainRelease + car),
-          InstrumentByte(i, kInsCarrierSustainRelease));
-  ChipPut(static_cast<uint8_t>(kRegOperatorSustainRelease + mod),
-          InstrumentByte(i, kInsModulatorSustainRelease));
-  ChipPut(static_cast<uint8_t>(kRegFeedback + channel), InstrumentByte(i, kInsFeedback));
-  ChipPut(static_cast<uint8_t>(kRegWaveform + car), InstrumentByte(i, kInsCarrierWaveform));
-  ChipPut(static_cast<uint8_t>(kRegWaveform + mod), InstrumentByte(i, kInsModulatorWaveform));
+  ChipPut(static_cast<uint8_t>(Opl2RegKeyBlock + channel), KeyBlock(c, false));
+  ChipPut(static_cast<uint8_t>(Opl2RegOperatorFlags + car), InstrumentByte(i, InsCarrierFlags));
+  ChipPut(static_cast<uint8_t>(Opl2RegOperatorFlags + mod), InstrumentByte(i, InsModulatorFlags));
+  ChipPut(static_cast<uint8_t>(Opl2RegOperatorLevel + car), c.carrier_level);
+  ChipPut(static_cast<uint8_t>(Opl2RegOperatorLevel + mod), c.modulator_level);
+  ChipPut(static_cast<uint8_t>(Opl2RegAttackDecay + car),
+          InstrumentByte(i, InsCarrierAttackDecay));
+  ChipPut(static_cast<uint8_t>(Opl2RegAttackDecay + mod),
+          InstrumentByte(i, InsModulatorAttackDecay));
+  ChipPut(static_cast<uint8_t>(Opl2RegSustainRelease + car),
+          InstrumentByte(i, InsCarrierSustainRelease));
+  ChipPut(static_cast<uint8_t>(Opl2RegSustainRelease + mod),
+          InstrumentByte(i, InsModulatorSustainRelease));
+  ChipPut(static_cast<uint8_t>(Opl2RegFeedback + channel), InstrumentByte(i, InsFeedback));
+  ChipPut(static_cast<uint8_t>(Opl2RegWaveform + car), InstrumentByte(i, InsCarrierWaveform));
+  ChipPut(static_cast<uint8_t>(Opl2RegWaveform + mod), InstrumentByte(i, InsModulatorWaveform));
 }
 
 void WriteChannel(uint8_t channel) {
-  Channel& c = g_channels[channel];
-  const uint8_t key_block = static_cast<uint8_t>(kRegKeyBlock + channel);
+  Channel& c = Channels[channel];
+  const uint8_t key_block = static_cast<uint8_t>(Opl2RegKeyBlock + channel);
   if (c.load) LoadInstrument(channel);
-  ChipSet(static_cast<uint8_t>(kRegOperatorLevel + Carrier(channel)), c.carrier_level);
-  ChipSet(static_cast<uint8_t>(kRegOperatorLevel + Modulator(channel)), c.modulator_level);
+  ChipSet(static_cast<uint8_t>(Opl2RegOperatorLevel + Carrier(channel)), c.carrier_level);
+  ChipSet(static_cast<uint8_t>(Opl2RegOperatorLevel + Modulator(channel)), c.modulator_level);
   // A new note cuts the old one: the chip must see the key released before it goes on.
-  if (c.restart && (g_chip_registers[key_block] & kKeyOn)) {
-    ChipPut(key_block, static_cast<uint8_t>(g_chip_registers[key_block] & ~kKeyOn));
+  if (c.restart && (ChipRegisters[key_block] & Opl2KeyOn)) {
+    ChipPut(key_block, static_cast<uint8_t>(ChipRegisters[key_block] & ~Opl2KeyOn));
   }
-  ChipSet(static_cast<uint8_t>(kRegFrequencyLow + channel), static_cast<uint8_t>(c.frequency));
+  ChipSet(static_cast<uint8_t>(Opl2RegFrequencyLow + channel), static_cast<uint8_t>(c.frequency));
   ChipSet(key_block, KeyBlock(c, c.key_on));
   c.load = false;
   c.restart = false;
@@ -401,105 +363,105 @@ void WriteChannel(uint8_t channel) {
 
 // ---- the tick -----------------------------------------------------------------------
 void MusicTick() {
-  if (--g_countdown == 0) {
-    g_countdown = g_speed;
+  if (--Countdown == 0) {
+    Countdown = Speed;
     PlayRow();
   }
-  for (Channel& c : g_channels) {
+  for (Channel& c : Channels) {
     if (c.slide != 0) SlideFrequency(c);
   }
   UpdateLevels();
-  for (uint8_t k = 0; k < kFmChannels; ++k) WriteChannel(k);
+  for (uint8_t k = 0; k < FmChannels; ++k) WriteChannel(k);
 }
 
 void ResetChip() {
-  for (uint16_t reg = kRegTest; reg <= kRegLast; ++reg) ChipPut(static_cast<uint8_t>(reg), 0);
-  ChipPut(kRegTest, kTestWaveformSelect);
-  ChipPut(kRegNoteSelect, 0);
-  ChipPut(kRegRhythm, 0);
+  for (uint16_t reg = Opl2RegTest; reg <= Opl2RegLast; ++reg) ChipPut(static_cast<uint8_t>(reg), 0);
+  ChipPut(Opl2RegTest, Opl2TestWaveformSelect);
+  ChipPut(Opl2RegCsmNoteSelect, 0);
+  ChipPut(Opl2RegRhythm, 0);
 }
 
 void SilenceChannels() {
-  for (uint8_t k = 0; k < kFmChannels; ++k) {
-    const uint8_t key_block = static_cast<uint8_t>(kRegKeyBlock + k);
-    ChipPut(key_block, static_cast<uint8_t>(g_chip_registers[key_block] & ~kKeyOn));
+  for (uint8_t k = 0; k < FmChannels; ++k) {
+    const uint8_t key_block = static_cast<uint8_t>(Opl2RegKeyBlock + k);
+    ChipPut(key_block, static_cast<uint8_t>(ChipRegisters[key_block] & ~Opl2KeyOn));
     const uint8_t operators[2] = {Carrier(k), Modulator(k)};
     for (uint8_t op : operators) {
-      ChipPut(static_cast<uint8_t>(kRegOperatorSustainRelease + op), 0xFF);  // fastest release
-      ChipPut(static_cast<uint8_t>(kRegOperatorLevel + op), kAttenuationMask);  // softest
+      ChipPut(static_cast<uint8_t>(Opl2RegSustainRelease + op), 0xFF);  // fastest release
+      ChipPut(static_cast<uint8_t>(Opl2RegOperatorLevel + op), Opl2AttenuationMask);  // softest
     }
   }
 }
 
 }  // namespace
 
-void InitMusic(const uint8_t* module, uint32_t moduleBytes) {
-  if (g_playing.load(std::memory_order_relaxed)) return;
-  g_bars_on = true;
-  SetLevels(kFmLevelNone);
-  g_chip_base = FindChip();
-  g_module = module;
-  g_module_bytes = module != nullptr ? moduleBytes : 0;
+void InitMusic(const uint8_t* module, uint32_t module_bytes) {
+  if (Playing.load(std::memory_order_relaxed)) return;
+  BarsOn = true;
+  SetLevels(FmLevelNone);
+  ChipBase = FindChip();
+  HeldModule = module;
+  HeldModuleBytes = module != nullptr ? module_bytes : 0;
 }
 
 void StartMusic() {
-  if (g_module == nullptr || g_playing.load(std::memory_order_relaxed)) return;
+  if (HeldModule == nullptr || Playing.load(std::memory_order_relaxed)) return;
   ResetChip();
-  for (uint8_t k = 0; k < kFmChannels; ++k) {
-    Channel& c = g_channels[k];
+  for (uint8_t k = 0; k < FmChannels; ++k) {
+    Channel& c = Channels[k];
     c = Channel{};
     PutInstrument(k, k);
     WriteChannel(k);
   }
-  g_speed = kStartSpeed;
-  g_countdown = 1;
-  g_row = 0;
+  Speed = StartSpeed;
+  Countdown = 1;
+  PatternRow = 0;
   EnterPosition(0);
-  SetLevels(kFmLevelNone);
-  g_playing.store(true, std::memory_order_relaxed);
+  SetLevels(FmLevelNone);
+  Playing.store(true, std::memory_order_relaxed);
   HookTimerTick(&MusicTick);
 }
 
 void StopMusic() {
-  if (g_playing.load(std::memory_order_relaxed)) {
+  if (Playing.load(std::memory_order_relaxed)) {
     UnhookTimerTick();
-    g_playing.store(false, std::memory_order_relaxed);
+    Playing.store(false, std::memory_order_relaxed);
     SilenceChannels();
-    SetLevels(kFmLevelNone);
+    SetLevels(FmLevelNone);
   }
-  g_module = nullptr;
-  g_module_bytes = 0;
+  HeldModule = nullptr;
+  HeldModuleBytes = 0;
 }
 
-void DrawLevelBars(int16_t x, int16_t y, uint8_t colourBase, uint8_t mirrored) {
-  if (!g_bars_on) return;
-  uint8_t levels[kFmChannels];
-  for (uint8_t k = 0; k < kFmChannels; ++k) {
-    const uint8_t level = g_levels[k].load(std::memory_order_relaxed);
-    levels[k] = level == kFmLevelNone ? 0 : level;
+void DrawLevelBars(int16_t x, int16_t y, uint8_t colour_base, uint8_t mirrored) {
+  if (!BarsOn) return;
+  uint8_t levels[FmChannels];
+  for (uint8_t k = 0; k < FmChannels; ++k) {
+    const uint8_t level = Levels[k].load(std::memory_order_relaxed);
+    levels[k] = level == FmLevelNone ? 0 : level;
   }
-  for (int16_t k = 0; k < static_cast<int16_t>(kFmChannels); ++k) {
+  for (int16_t k = 0; k < static_cast<int16_t>(FmChannels); ++k) {
     const int16_t slot = mirrored != 0 ? static_cast<int16_t>(9 - k) : static_cast<int16_t>(k + 1);
-    const int32_t left = static_cast<int32_t>(x) + kBarPitch * slot;
-    const int16_t lit_rows = static_cast<int16_t>(kBarRowsPerLevel * levels[k]);
-    for (int16_t j = 1; j <= kBarWindowRows; ++j) {
-      const int32_t row = static_cast<int32_t>(y) + kBarBottomBelowY - j;
-      if (row < 0 || row >= kScreenHeight) continue;
-      const uint8_t colour = j <= lit_rows ? static_cast<uint8_t>(colourBase + j) : 0;
-      for (int16_t i = 0; i < kBarWidth; ++i) {
+    const int32_t left = static_cast<int32_t>(x) + BarPitch * slot;
+    const int16_t lit_rows = static_cast<int16_t>(BarRowsPerLevel * levels[k]);
+    for (int16_t j = 1; j <= BarWindowRows; ++j) {
+      const int32_t row = static_cast<int32_t>(y) + BarBottomBelowY - j;
+      if (row < 0 || row >= ScreenHeight) continue;
+      const uint8_t colour = j <= lit_rows ? static_cast<uint8_t>(colour_base + j) : 0;
+      for (int16_t i = 0; i < BarWidth; ++i) {
         const int32_t column = left + i;
-        if (column < 0 || column >= kScreenWidth) continue;
-        ScreenPutPixel(static_cast<uint16_t>(row * kScreenWidth + column), colour);
+        if (column < 0 || column >= ScreenWidth) continue;
+        ScreenPutPixel(static_cast<uint16_t>(row * ScreenWidth + column), colour);
       }
     }
   }
 }
 
-uint16_t FmPlayerChipBase() { return g_chip_base; }
+uint16_t FmPlayerChipBase() { return ChipBase; }
 
 uint8_t FmPlayerLevel(uint8_t channel) {
-  return channel < kFmChannels ? g_levels[channel].load(std::memory_order_relaxed)
-                               : kFmLevelNone;
+  return channel < FmChannels ? Levels[channel].load(std::memory_order_relaxed)
+                               : FmLevelNone;
 }
 
-bool FmPlayerPlaying() { return g_playing.load(std::memory_order_relaxed); }
+bool FmPlayerPlaying() { return Playing.load(std::memory_order_relaxed); }

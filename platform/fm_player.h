@@ -40,52 +40,54 @@
 #pragma once
 #include <stdint.h>
 
+#include "platform/ports.h"
+
 // ---- the module format --------------------------------------------------------------
-inline constexpr uint16_t kFmInstrumentCount = 128;
-inline constexpr uint16_t kFmInstrumentBytes = 12;
-inline constexpr uint16_t kFmOrderOffset = kFmInstrumentCount * kFmInstrumentBytes;  // 1536
-inline constexpr uint16_t kFmOrderEntries = 51;
-inline constexpr uint16_t kFmPatternOffset = kFmOrderOffset + kFmOrderEntries;  // 1587
-inline constexpr uint16_t kFmChannels = 9;
-inline constexpr uint16_t kFmCellBytes = 2;
-inline constexpr uint16_t kFmRowBytes = kFmChannels * kFmCellBytes;  // 18
-inline constexpr uint16_t kFmPatternRows = 64;
-inline constexpr uint16_t kFmPatternBytes = kFmPatternRows * kFmRowBytes;  // 1152
+inline constexpr uint16_t FmInstrumentCount = 128;
+inline constexpr uint16_t FmInstrumentBytes = 12;
+inline constexpr uint16_t FmOrderOffset = FmInstrumentCount * FmInstrumentBytes;  // 1536
+inline constexpr uint16_t FmOrderEntries = 51;
+inline constexpr uint16_t FmPatternOffset = FmOrderOffset + FmOrderEntries;  // 1587
+inline constexpr uint16_t FmChannels = 9;
+inline constexpr uint16_t FmCellBytes = 2;
+inline constexpr uint16_t FmRowBytes = FmChannels * FmCellBytes;  // 18
+inline constexpr uint16_t FmPatternRows = 64;
+inline constexpr uint16_t FmPatternBytes = FmPatternRows * FmRowBytes;  // 1152
 
-inline constexpr uint8_t kFmNoteKeyOff = 0x7F;
-inline constexpr uint8_t kFmNoteInstrument = 0x80;
-inline constexpr uint8_t kFmOrderEnd = 0xFF;
+inline constexpr uint8_t FmNoteKeyOff = 0x7F;
+inline constexpr uint8_t FmNoteInstrument = 0x80;
+inline constexpr uint8_t FmOrderEnd = 0xFF;
 
-// The I/O bases probed for the chip, in order.
-inline constexpr uint16_t kFmProbeBases[] = {0x388, 0x218, 0x228, 0x238, 0x248,
-                                      0x258, 0x268, 0x288, 0x338};
-inline constexpr uint16_t kFmNoChip = 0;
+// The I/O bases probed for the chip, in order: the AdLib card's own first.
+inline constexpr uint16_t FmProbeBases[] = {PortAdlibBase, 0x218, 0x228, 0x238, 0x248,
+                                             0x258, 0x268, 0x288, 0x338};
+inline constexpr uint16_t FmNoChip = 0;
 
 // A channel's level: 0..15, or none.
-inline constexpr uint8_t kFmLevelNone = 0xFF;
+inline constexpr uint8_t FmLevelNone = 0xFF;
 
 // ---- the operations -----------------------------------------------------------------
 // Turns the level bars on, probes for the chip and remembers the module, which is read in
-// place (never copied) for as long as the player holds it. `moduleBytes` is the module's
+// place (never copied) for as long as the player holds it. `module_bytes` is the module's
 // size: the player reads every byte at or beyond it as zero. Does nothing while playing.
-void InitMusic(const uint8_t* module, uint32_t moduleBytes);
+void InitMusic(const uint8_t* module, uint32_t module_bytes);
 // If a module is held and the player is not playing: resets the chip (nine melodic
 // channels, waveform selection on, rhythm off), puts instrument k on channel k, sets
 // speed 2, position 0, row 0, every level none, and takes over the timer tick.
 void StartMusic();
 // After InitMusic: repaints one block of nine bars from a snapshot of the levels. Bar of
 // channel k in slot k + 1 (mirrored: 9 - k), 9 columns from x + 10*slot; 48 window rows
-// from y + 29 up to y - 18, row j (from 1 at the bottom) lit in colour colourBase + j when
+// from y + 29 up to y - 18, row j (from 1 at the bottom) lit in colour colour_base + j when
 // j <= 3 * level, otherwise colour 0. Pixels off the 320 x 200 screen are skipped.
-void DrawLevelBars(int16_t x, int16_t y, uint8_t colourBase, uint8_t mirrored);
+void DrawLevelBars(int16_t x, int16_t y, uint8_t colour_base, uint8_t mirrored);
 // If playing: gives the timer tick back, silences the nine channels and sets every level
 // to none. Then lets go of the module (the bars stay on and show empty).
 void StopMusic();
 
 // ---- for tools and tests ------------------------------------------------------------
-// The I/O base of the chip that the last InitMusic found; kFmNoChip when none answered.
+// The I/O base of the chip that the last InitMusic found; FmNoChip when none answered.
 uint16_t FmPlayerChipBase();
-// A channel's level (0..15 or kFmLevelNone); kFmLevelNone for a channel number >= 9.
+// A channel's level (0..15 or FmLevelNone); FmLevelNone for a channel number >= 9.
 uint8_t FmPlayerLevel(uint8_t channel);
 // True from StartMusic to StopMusic.
 bool FmPlayerPlaying();

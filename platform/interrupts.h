@@ -12,8 +12,8 @@ void HookCtrlBreak(InterruptRoutine routine);
 void UnhookCtrlBreak();
 
 // The timer tick: 1,193,182 / 65,536 Hz (about 18.2065 per second).
-constexpr uint32_t kTimerInputHz = 1193182;
-constexpr uint32_t kTimerDivisor = 65536;
+constexpr uint32_t TimerInputHz = 1193182;
+constexpr uint32_t TimerDivisor = 65536;
 // Hooks the timer tick with the routine; while hooked the previous handler is not
 // called. After UnhookTimerTick returns, the routine is not running and is not called
 // again. The hook is also given back on every way out of the program.

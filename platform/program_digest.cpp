@@ -2,7 +2,7 @@
 
 // The marker is spelt out here and nowhere else in the program, so the file holds it
 // exactly once.
-extern const volatile DigestSlot kProgramDigest = {
+extern const volatile DigestSlot ProgramDigest = {
     {'@', 'M', 'O', 'R', 'V', '#', 'D', 'I', 'G', 'E', 'S', 'T'}, {0, 0, 0, 0}};
 
 uint32_t Crc32Byte(uint32_t crc, uint8_t byte) {
@@ -18,15 +18,15 @@ void DigestScanner::Feed(const uint8_t* bytes, uint32_t count) {
       --digest_left_;
       byte = 0;
     } else {
-      const char expected = kProgramDigest.marker[matched_];
+      const char expected = ProgramDigest.marker[matched_];
       if (byte == static_cast<uint8_t>(expected)) {
-        if (++matched_ == kDigestMarkerBytes) {
+        if (++matched_ == DigestMarkerBytes) {
           matched_ = 0;
           digest_left_ = 4;
           ++markers_;
         }
       } else {
-        matched_ = (byte == static_cast<uint8_t>(kProgramDigest.marker[0])) ? 1 : 0;
+        matched_ = (byte == static_cast<uint8_t>(ProgramDigest.marker[0])) ? 1 : 0;
       }
     }
     crc_ = Crc32Byte(crc_, byte);
@@ -34,8 +34,8 @@ void DigestScanner::Feed(const uint8_t* bytes, uint32_t count) {
 }
 
 uint32_t DigestScanner::StoredCrc() {
-  return static_cast<uint32_t>(kProgramDigest.crc[0]) |
-         static_cast<uint32_t>(kProgramDigest.crc[1]) << 8 |
-         static_cast<uint32_t>(kProgramDigest.crc[2]) << 16 |
-         static_cast<uint32_t>(kProgramDigest.crc[3]) << 24;
+  return static_cast<uint32_t>(ProgramDigest.crc[0]) |
+         static_cast<uint32_t>(ProgramDigest.crc[1]) << 8 |
+         static_cast<uint32_t>(ProgramDigest.crc[2]) << 16 |
+         static_cast<uint32_t>(ProgramDigest.crc[3]) << 24;
 }

@@ -12,16 +12,16 @@
 #pragma once
 #include <stdint.h>
 
-constexpr uint16_t kDigestMarkerBytes = 12;
-constexpr uint16_t kDigestSlotBytes = 16;
+constexpr uint16_t DigestMarkerBytes = 12;
+constexpr uint16_t DigestSlotBytes = 16;
 
 struct DigestSlot {
-  char marker[kDigestMarkerBytes];
+  char marker[DigestMarkerBytes];
   uint8_t crc[4];
 };
 
 // The program's own slot; its bytes are what the build patches.
-extern const volatile DigestSlot kProgramDigest;
+extern const volatile DigestSlot ProgramDigest;
 
 // Feeds a file's bytes in order and gives the CRC-32 with the digest bytes counted as
 // zero. It also tells how many markers it met (exactly one in a sound file).

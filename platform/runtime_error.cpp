@@ -6,9 +6,9 @@
 namespace {
 
 void PutHex4(char* out, uint16_t value) {
-  constexpr char kDigits[] = "0123456789ABCDEF";
+  constexpr char Digits[] = "0123456789ABCDEF";
   for (int i = 3; i >= 0; --i) {
-    out[i] = kDigits[value & 0xF];
+    out[i] = Digits[value & 0xF];
     value = static_cast<uint16_t>(value >> 4);
   }
 }

@@ -3,9 +3,9 @@
 #pragma once
 #include <stdint.h>
 
-constexpr uint16_t kScreenWidth = 320;
-constexpr uint16_t kScreenHeight = 200;
-constexpr uint16_t kScreenBytes = kScreenWidth * kScreenHeight;  // 64,000
+constexpr uint16_t ScreenWidth = 320;
+constexpr uint16_t ScreenHeight = 200;
+constexpr uint16_t ScreenBytes = ScreenWidth * ScreenHeight;  // 64,000
 
 // Writes colour at the given byte offset of the frame buffer (offset < 64,000).
 void ScreenPutPixel(uint16_t offset, uint8_t colour);

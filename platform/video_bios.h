@@ -2,8 +2,8 @@
 #pragma once
 #include <stdint.h>
 
-constexpr uint8_t kModeText80x25 = 0x03;
-constexpr uint8_t kModeGraphics320x200 = 0x13;
+constexpr uint8_t ModeText80x25 = 0x03;
+constexpr uint8_t ModeGraphics320x200 = 0x13;
 
 // Service 00h: set the video mode. Clears the screen; mode 13h also loads the standard
 // 256-colour palette into the DAC; a text mode puts the cursor at the top left.

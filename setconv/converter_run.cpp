@@ -30,58 +30,58 @@
 
 namespace {
 
-constexpr char kOldSetName[] = "KVT&ROD.SET";
-constexpr char kOldCfgName[] = "KVT&ROD.CFG";
-constexpr char kRenamedSetName[] = "KVT&ROD.OLD";
-constexpr char kConfigName[] = "CONFIG.KVT";
-constexpr char kConfigTempName[] = "CONFIG.$$$";  // the new record until it is complete
+constexpr char OldSetName[] = "KVT&ROD.SET";
+constexpr char OldCfgName[] = "KVT&ROD.CFG";
+constexpr char RenamedSetName[] = "KVT&ROD.OLD";
+constexpr char ConfigName[] = "CONFIG.KVT";
+constexpr char ConfigTempName[] = "CONFIG.$$$";  // the new record until it is complete
 
 // The messages, in code page 437 (81h is "ü", E1h is "ß").
-constexpr char kMsgStartHere[] = "Bitte dieses Programm in dem Verzeichniss starten,";
-constexpr char kMsgSetMissing[] = "in dem sich die Datei KVT&ROD.SET befindet.";
-constexpr char kMsgCfgMissing[] = "in dem sich die Datei KVT&ROD.CFG befindet.";
-constexpr char kMsgNote1[] =
+constexpr char MsgStartHere[] = "Bitte dieses Programm in dem Verzeichniss starten,";
+constexpr char MsgSetMissing[] = "in dem sich die Datei KVT&ROD.SET befindet.";
+constexpr char MsgCfgMissing[] = "in dem sich die Datei KVT&ROD.CFG befindet.";
+constexpr char MsgNote1[] =
     "Achten Sie bitte darauf, vor dem ersten Programmstart neu zu Konfigurieren.";
-constexpr char kMsgNote2[] = "Ein Aufruf des Programmes KVT&CFG ist leidergottes unvermeidbar.";
-constexpr char kMsgNote3[] =
+constexpr char MsgNote2[] = "Ein Aufruf des Programmes KVT&CFG ist leidergottes unvermeidbar.";
+constexpr char MsgNote3[] =
     "Achten Sie im Speziellen auf die Einstellungen in den einzelnen FileAreas";
-constexpr char kMsgNote4[] =
+constexpr char MsgNote4[] =
     "BANNER und WERBUNG, die nun ma\xE1geblich aus dem Hauptmen\x81 bestimmt werden.";
 
 // The place of each checked call, as the failure report shows it.
-constexpr ErrorLocation kAtFindSet = {0x0000, 0x0058};
-constexpr ErrorLocation kAtFindCfg = {0x0000, 0x0075};
-constexpr ErrorLocation kAtRenameSet = {0x0000, 0x0092};
-constexpr ErrorLocation kAtOpenCfg = {0x0000, 0x00B4};
-constexpr ErrorLocation kAtReadCfg = {0x0000, 0x00C9};
-constexpr ErrorLocation kAtCloseCfg = {0x0000, 0x00D8};
-constexpr ErrorLocation kAtOpenOld = {0x0000, 0x00F6};
-constexpr ErrorLocation kAtReadOld = {0x0000, 0x010B};
-constexpr ErrorLocation kAtCloseOld = {0x0000, 0x011A};
-constexpr ErrorLocation kAtCreateConfig = {0x0000, 0x0147};
-constexpr ErrorLocation kAtWriteConfig = {0x0000, 0x015C};
-constexpr ErrorLocation kAtCommitConfig = {0x0000, 0x016B};
-constexpr ErrorLocation kAtCloseConfig = {0x0000, 0x0177};
-constexpr ErrorLocation kAtReplaceConfig = {0x0000, 0x018E};
-constexpr ErrorLocation kAtFlushDirectory = {0x0000, 0x0199};
-constexpr ErrorLocation kAtDeleteCfg = {0x0000, 0x01AE};
-constexpr ErrorLocation kAtDeleteOld = {0x0000, 0x01C3};
+constexpr ErrorLocation AtFindSet = {0x0000, 0x0058};
+constexpr ErrorLocation AtFindCfg = {0x0000, 0x0075};
+constexpr ErrorLocation AtRenameSet = {0x0000, 0x0092};
+constexpr ErrorLocation AtOpenCfg = {0x0000, 0x00B4};
+constexpr ErrorLocation AtReadCfg = {0x0000, 0x00C9};
+constexpr ErrorLocation AtCloseCfg = {0x0000, 0x00D8};
+constexpr ErrorLocation AtOpenOld = {0x0000, 0x00F6};
+constexpr ErrorLocation AtReadOld = {0x0000, 0x010B};
+constexpr ErrorLocation AtCloseOld = {0x0000, 0x011A};
+constexpr ErrorLocation AtCreateConfig = {0x0000, 0x0147};
+constexpr ErrorLocation AtWriteConfig = {0x0000, 0x015C};
+constexpr ErrorLocation AtCommitConfig = {0x0000, 0x016B};
+constexpr ErrorLocation AtCloseConfig = {0x0000, 0x0177};
+constexpr ErrorLocation AtReplaceConfig = {0x0000, 0x018E};
+constexpr ErrorLocation AtFlushDirectory = {0x0000, 0x0199};
+constexpr ErrorLocation AtDeleteCfg = {0x0000, 0x01AE};
+constexpr ErrorLocation AtDeleteOld = {0x0000, 0x01C3};
 
 // The three records, zero at start.
-OldSetRecord g_old_set_record;
-OldCfgRecord g_old_cfg_record;
-ConfigRecord g_config_record;
+OldSetRecord OldSetBuffer;
+OldCfgRecord OldCfgBuffer;
+ConfigRecord ConfigBuffer;
 
 // CONFIG.$$$ from its creation until it has become CONFIG.KVT.
-enum class TempFile : uint8_t { kNone, kOpen, kClosed };
-TempFile g_temp_file = TempFile::kNone;
-FileHandle g_temp_handle = 0;
+enum class TempFile : uint8_t { Absent, Open, Closed };
+TempFile TempFileState = TempFile::Absent;
+FileHandle TempHandle = 0;
 
 // A half-made new record goes; nothing else is undone.
 void DiscardTempFile() {
-  if (g_temp_file == TempFile::kOpen) DosClose(g_temp_handle);
-  if (g_temp_file != TempFile::kNone) DosDelete(kConfigTempName);
-  g_temp_file = TempFile::kNone;
+  if (TempFileState == TempFile::Open) DosClose(TempHandle);
+  if (TempFileState != TempFile::Absent) DosDelete(ConfigTempName);
+  TempFileState = TempFile::Absent;
 }
 
 [[noreturn]] void Fail(uint8_t error, ErrorLocation where) {
@@ -90,7 +90,7 @@ void DiscardTempFile() {
 }
 
 void Check(uint8_t error, ErrorLocation where) {
-  if (error != kErrorNone) Fail(error, where);
+  if (error != ErrorNone) Fail(error, where);
 }
 
 // A read or write that moved fewer bytes than the record fails with `short_error`.
@@ -100,19 +100,14 @@ void CheckTransfer(uint8_t error, uint16_t transferred, uint16_t count, uint8_t 
   if (transferred != count) Fail(short_error, where);
 }
 
-template <uint16_t N>
-void WriteLine(const char (&text)[N]) {
-  ScreenWriteLine(text, N - 1);
-}
-
 // One directory search that admits every kind of entry; any failure means "absent",
 // except a name that matches more than one entry (possible on the hosted PC only): that
 // ends the run before anything is changed, since converting one of the files would
 // leave the other to replace the result in the next run.
 bool FileExists(const char* name, ErrorLocation where) {
-  const uint8_t error = DosFindFirst(name, kAttributeAnyEntry);
-  if (error == kErrorAmbiguousName) Fail(error, where);
-  return error == kErrorNone;
+  const uint8_t error = DosFindFirst(name, AttributeAnyEntry);
+  if (error == ErrorAmbiguousName) Fail(error, where);
+  return error == ErrorNone;
 }
 
 struct ReadSites {
@@ -122,10 +117,10 @@ struct ReadSites {
 // Opens the file for reading and writing, reads its first `count` bytes, closes it.
 void ReadRecord(const char* name, uint8_t* record, uint16_t count, const ReadSites& at) {
   FileHandle handle = 0;
-  Check(DosOpen(name, kAccessReadWrite, &handle), at.open);
+  Check(DosOpen(name, AccessReadWrite, &handle), at.open);
   uint16_t transferred = 0;
   const uint8_t error = DosRead(handle, record, count, &transferred);
-  CheckTransfer(error, transferred, count, kErrorDiskReadShort, at.read);
+  CheckTransfer(error, transferred, count, ErrorDiskReadShort, at.read);
   Check(DosClose(handle), at.close);
 }
 
@@ -133,19 +128,19 @@ void ReadRecord(const char* name, uint8_t* record, uint16_t count, const ReadSit
 // under the temporary name, committed, and only then takes CONFIG.KVT's place; the
 // directory goes to disk before the caller deletes the old files.
 void WriteConfigFile() {
-  Check(DosCreate(kConfigTempName, kAttributeNormal, &g_temp_handle), kAtCreateConfig);
-  g_temp_file = TempFile::kOpen;
+  Check(DosCreate(ConfigTempName, AttributeNormal, &TempHandle), AtCreateConfig);
+  TempFileState = TempFile::Open;
   uint16_t transferred = 0;
   const uint8_t error =
-      DosWrite(g_temp_handle, g_config_record.data(), config::kRecordBytes, &transferred);
-  CheckTransfer(error, transferred, config::kRecordBytes, kErrorDiskFull, kAtWriteConfig);
-  Check(DosCommit(g_temp_handle), kAtCommitConfig);
-  const uint8_t closed = DosClose(g_temp_handle);
-  g_temp_file = TempFile::kClosed;  // the handle is gone whatever the close reports
-  Check(closed, kAtCloseConfig);
-  Check(DosReplaceFile(kConfigTempName, kConfigName), kAtReplaceConfig);
-  g_temp_file = TempFile::kNone;
-  Check(DosFlushBuffers(), kAtFlushDirectory);
+      DosWrite(TempHandle, ConfigBuffer.data(), config::RecordBytes, &transferred);
+  CheckTransfer(error, transferred, config::RecordBytes, ErrorDiskFull, AtWriteConfig);
+  Check(DosCommit(TempHandle), AtCommitConfig);
+  const uint8_t closed = DosClose(TempHandle);
+  TempFileState = TempFile::Closed;  // the handle is gone whatever the close reports
+  Check(closed, AtCloseConfig);
+  Check(DosReplaceFile(ConfigTempName, ConfigName), AtReplaceConfig);
+  TempFileState = TempFile::Absent;
+  Check(DosFlushBuffers(), AtFlushDirectory);
 }
 
 }  // namespace
@@ -154,33 +149,33 @@ void ConverterMain() {
   ConsoleStartup();
   PrinterOpenRaw();
 
-  if (!FileExists(kOldSetName, kAtFindSet)) {
-    WriteLine(kMsgStartHere);
-    WriteLine(kMsgSetMissing);
+  if (!FileExists(OldSetName, AtFindSet)) {
+    ScreenWriteLine(MsgStartHere);
+    ScreenWriteLine(MsgSetMissing);
     DosExit(0);
   }
-  if (!FileExists(kOldCfgName, kAtFindCfg)) {
-    WriteLine(kMsgStartHere);
-    WriteLine(kMsgCfgMissing);
+  if (!FileExists(OldCfgName, AtFindCfg)) {
+    ScreenWriteLine(MsgStartHere);
+    ScreenWriteLine(MsgCfgMissing);
     DosExit(0);
   }
 
-  Check(DosRename(kOldSetName, kRenamedSetName), kAtRenameSet);
-  ReadRecord(kOldCfgName, g_old_cfg_record.data(), old_cfg::kRecordBytes,
-             {kAtOpenCfg, kAtReadCfg, kAtCloseCfg});
-  ReadRecord(kRenamedSetName, g_old_set_record.data(), old_set::kRecordBytes,
-             {kAtOpenOld, kAtReadOld, kAtCloseOld});
+  Check(DosRename(OldSetName, RenamedSetName), AtRenameSet);
+  ReadRecord(OldCfgName, OldCfgBuffer.data(), old_cfg::RecordBytes,
+             {AtOpenCfg, AtReadCfg, AtCloseCfg});
+  ReadRecord(RenamedSetName, OldSetBuffer.data(), old_set::RecordBytes,
+             {AtOpenOld, AtReadOld, AtCloseOld});
 
-  BuildConfigRecord(g_old_set_record, g_old_cfg_record, &g_config_record);
+  BuildConfigRecord(OldSetBuffer, OldCfgBuffer, &ConfigBuffer);
   WriteConfigFile();
 
-  Check(DosDelete(kOldCfgName), kAtDeleteCfg);
-  Check(DosDelete(kRenamedSetName), kAtDeleteOld);
+  Check(DosDelete(OldCfgName), AtDeleteCfg);
+  Check(DosDelete(RenamedSetName), AtDeleteOld);
 
-  WriteLine("");
-  WriteLine(kMsgNote1);
-  WriteLine(kMsgNote2);
-  WriteLine(kMsgNote3);
-  WriteLine(kMsgNote4);
+  ScreenWriteLine("");
+  ScreenWriteLine(MsgNote1);
+  ScreenWriteLine(MsgNote2);
+  ScreenWriteLine(MsgNote3);
+  ScreenWriteLine(MsgNote4);
   DosExit(0);
 }

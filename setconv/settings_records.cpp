@@ -3,36 +3,36 @@
 namespace {
 
 // The fields of each record follow one another without a gap and end at its size.
-static_assert(old_set::kWordB == old_set::kWordA + kWordBytes);
-static_assert(old_set::kWordC == old_set::kWordB + kWordBytes);
-static_assert(old_set::kWordTable == old_set::kWordC + kWordBytes);
-static_assert(old_set::kStringList == old_set::kWordTable + kWordTableEntries * kWordBytes);
-static_assert(old_set::kNotInterpreted ==
-              old_set::kStringList + kStringListEntries * kStringSlotBytes);
-static_assert(old_set::kByteA == old_set::kNotInterpreted + 2560);
-static_assert(old_set::kByteB == old_set::kByteA + 1);
-static_assert(old_set::kByteC == old_set::kByteB + 1);
-static_assert(old_set::kTextA == old_set::kByteC + 1);
-static_assert(old_set::kByteD == old_set::kTextA + kStringSlotBytes);
-static_assert(old_set::kTextB == old_set::kByteD + 1);
-static_assert(old_set::kRecordBytes == old_set::kTextB + kStringSlotBytes);
+static_assert(old_set::WordB == old_set::WordA + WordBytes);
+static_assert(old_set::WordC == old_set::WordB + WordBytes);
+static_assert(old_set::WordTable == old_set::WordC + WordBytes);
+static_assert(old_set::StringList == old_set::WordTable + WordTableEntries * WordBytes);
+static_assert(old_set::NotInterpreted ==
+              old_set::StringList + StringListEntries * StringSlotBytes);
+static_assert(old_set::ByteA == old_set::NotInterpreted + 2560);
+static_assert(old_set::ByteB == old_set::ByteA + 1);
+static_assert(old_set::ByteC == old_set::ByteB + 1);
+static_assert(old_set::TextA == old_set::ByteC + 1);
+static_assert(old_set::ByteD == old_set::TextA + StringSlotBytes);
+static_assert(old_set::TextB == old_set::ByteD + 1);
+static_assert(old_set::RecordBytes == old_set::TextB + StringSlotBytes);
 
-static_assert(old_cfg::kCfgText2 == old_cfg::kCfgText1 + kStringSlotBytes);
-static_assert(old_cfg::kNotInterpreted == old_cfg::kCfgText2 + kStringSlotBytes);
-static_assert(old_cfg::kRecordBytes == old_cfg::kNotInterpreted + 768);
+static_assert(old_cfg::CfgText2 == old_cfg::CfgText1 + StringSlotBytes);
+static_assert(old_cfg::NotInterpreted == old_cfg::CfgText2 + StringSlotBytes);
+static_assert(old_cfg::RecordBytes == old_cfg::NotInterpreted + 768);
 
-static_assert(config::kWordC == config::kWordA + kWordBytes);
-static_assert(config::kWordTable == config::kWordC + kWordBytes);
-static_assert(config::kStringList == config::kWordTable + kWordTableEntries * kWordBytes);
-static_assert(config::kByteA == config::kStringList + kStringListEntries * kStringSlotBytes);
-static_assert(config::kByteB == config::kByteA + 1);
-static_assert(config::kByteC == config::kByteB + 1);
-static_assert(config::kTextTableA == config::kByteC + 1);
-static_assert(config::kByteD == config::kTextTableA + kTextTableEntries * kStringSlotBytes);
-static_assert(config::kTextTableB == config::kByteD + 1);
-static_assert(config::kCfgText1 == config::kTextTableB + kTextTableEntries * kStringSlotBytes);
-static_assert(config::kCfgText2 == config::kCfgText1 + kStringSlotBytes);
-static_assert(config::kRecordBytes == config::kCfgText2 + kStringSlotBytes);
+static_assert(config::WordC == config::WordA + WordBytes);
+static_assert(config::WordTable == config::WordC + WordBytes);
+static_assert(config::StringList == config::WordTable + WordTableEntries * WordBytes);
+static_assert(config::ByteA == config::StringList + StringListEntries * StringSlotBytes);
+static_assert(config::ByteB == config::ByteA + 1);
+static_assert(config::ByteC == config::ByteB + 1);
+static_assert(config::TextTableA == config::ByteC + 1);
+static_assert(config::ByteD == config::TextTableA + TextTableEntries * StringSlotBytes);
+static_assert(config::TextTableB == config::ByteD + 1);
+static_assert(config::CfgText1 == config::TextTableB + TextTableEntries * StringSlotBytes);
+static_assert(config::CfgText2 == config::CfgText1 + StringSlotBytes);
+static_assert(config::RecordBytes == config::CfgText2 + StringSlotBytes);
 
 void CopyBytes(const uint8_t* from, uint8_t* to, uint16_t count) {
   for (uint16_t i = 0; i < count; ++i) to[i] = from[i];
@@ -58,29 +58,29 @@ void BuildConfigRecord(const OldSetRecord& old_set, const OldCfgRecord& old_cfg,
   const uint8_t* cfg = old_cfg.data();
   uint8_t* out = config->data();
 
-  for (uint16_t i = 0; i < config::kRecordBytes; ++i) out[i] = 0;
+  for (uint16_t i = 0; i < config::RecordBytes; ++i) out[i] = 0;
 
-  CopyBytes(set + old_set::kWordA, out + config::kWordA, kWordBytes);
-  CopyBytes(set + old_set::kWordC, out + config::kWordC, kWordBytes);
-  for (uint16_t i = 0; i < kWordTableEntries; ++i) {
-    CopyBytes(set + Entry(old_set::kWordTable, i, 0, kWordBytes),
-              out + Entry(config::kWordTable, i, 0, kWordBytes), kWordBytes);
+  CopyBytes(set + old_set::WordA, out + config::WordA, WordBytes);
+  CopyBytes(set + old_set::WordC, out + config::WordC, WordBytes);
+  for (uint16_t i = 0; i < WordTableEntries; ++i) {
+    CopyBytes(set + Entry(old_set::WordTable, i, 0, WordBytes),
+              out + Entry(config::WordTable, i, 0, WordBytes), WordBytes);
   }
 
-  out[config::kByteA] = set[old_set::kByteA];
-  out[config::kByteB] = set[old_set::kByteB];
-  out[config::kByteC] = set[old_set::kByteC];
-  out[config::kByteD] = set[old_set::kByteD];
+  out[config::ByteA] = set[old_set::ByteA];
+  out[config::ByteB] = set[old_set::ByteB];
+  out[config::ByteC] = set[old_set::ByteC];
+  out[config::ByteD] = set[old_set::ByteD];
 
   // Entries 1-20 of both text tables stay empty: length byte 0 on a zeroed slot.
-  CopyStringSlot(set + old_set::kTextA, out + Entry(config::kTextTableA, 0, 0, kStringSlotBytes));
-  CopyStringSlot(set + old_set::kTextB, out + Entry(config::kTextTableB, 0, 0, kStringSlotBytes));
+  CopyStringSlot(set + old_set::TextA, out + Entry(config::TextTableA, 0, 0, StringSlotBytes));
+  CopyStringSlot(set + old_set::TextB, out + Entry(config::TextTableB, 0, 0, StringSlotBytes));
 
-  for (uint16_t k = 1; k <= kStringListEntries; ++k) {
-    CopyStringSlot(set + Entry(old_set::kStringList, k, 1, kStringSlotBytes),
-                   out + Entry(config::kStringList, k, 1, kStringSlotBytes));
+  for (uint16_t k = 1; k <= StringListEntries; ++k) {
+    CopyStringSlot(set + Entry(old_set::StringList, k, 1, StringSlotBytes),
+                   out + Entry(config::StringList, k, 1, StringSlotBytes));
   }
 
-  CopyStringSlot(cfg + old_cfg::kCfgText1, out + config::kCfgText1);
-  CopyStringSlot(cfg + old_cfg::kCfgText2, out + config::kCfgText2);
+  CopyStringSlot(cfg + old_cfg::CfgText1, out + config::CfgText1);
+  CopyStringSlot(cfg + old_cfg::CfgText2, out + config::CfgText2);
 }

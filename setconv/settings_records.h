@@ -55,55 +55,55 @@
 
 #include <array>
 
-constexpr uint16_t kWordBytes = 2;
-constexpr uint16_t kStringSlotBytes = 256;
+constexpr uint16_t WordBytes = 2;
+constexpr uint16_t StringSlotBytes = 256;
 
 namespace old_set {
-constexpr uint16_t kRecordBytes = 5684;
-constexpr uint16_t kWordA = 0;
-constexpr uint16_t kWordB = 2;
-constexpr uint16_t kWordC = 4;
-constexpr uint16_t kWordTable = 6;  // entries 0-20
-constexpr uint16_t kStringList = 48;  // entries 1-10
-constexpr uint16_t kNotInterpreted = 2608;
-constexpr uint16_t kByteA = 5168;
-constexpr uint16_t kByteB = 5169;
-constexpr uint16_t kByteC = 5170;
-constexpr uint16_t kTextA = 5171;
-constexpr uint16_t kByteD = 5427;
-constexpr uint16_t kTextB = 5428;
+constexpr uint16_t RecordBytes = 5684;
+constexpr uint16_t WordA = 0;
+constexpr uint16_t WordB = 2;
+constexpr uint16_t WordC = 4;
+constexpr uint16_t WordTable = 6;  // entries 0-20
+constexpr uint16_t StringList = 48;  // entries 1-10
+constexpr uint16_t NotInterpreted = 2608;
+constexpr uint16_t ByteA = 5168;
+constexpr uint16_t ByteB = 5169;
+constexpr uint16_t ByteC = 5170;
+constexpr uint16_t TextA = 5171;
+constexpr uint16_t ByteD = 5427;
+constexpr uint16_t TextB = 5428;
 }  // namespace old_set
 
 namespace old_cfg {
-constexpr uint16_t kRecordBytes = 1280;
-constexpr uint16_t kCfgText1 = 0;
-constexpr uint16_t kCfgText2 = 256;
-constexpr uint16_t kNotInterpreted = 512;
+constexpr uint16_t RecordBytes = 1280;
+constexpr uint16_t CfgText1 = 0;
+constexpr uint16_t CfgText2 = 256;
+constexpr uint16_t NotInterpreted = 512;
 }  // namespace old_cfg
 
 namespace config {
-constexpr uint16_t kRecordBytes = 13874;
-constexpr uint16_t kWordA = 0;
-constexpr uint16_t kWordC = 2;
-constexpr uint16_t kWordTable = 4;  // entries 0-20
-constexpr uint16_t kStringList = 46;  // entries 1-10
-constexpr uint16_t kByteA = 2606;
-constexpr uint16_t kByteB = 2607;
-constexpr uint16_t kByteC = 2608;
-constexpr uint16_t kTextTableA = 2609;  // entries 0-20
-constexpr uint16_t kByteD = 7985;
-constexpr uint16_t kTextTableB = 7986;  // entries 0-20
-constexpr uint16_t kCfgText1 = 13362;
-constexpr uint16_t kCfgText2 = 13618;
+constexpr uint16_t RecordBytes = 13874;
+constexpr uint16_t WordA = 0;
+constexpr uint16_t WordC = 2;
+constexpr uint16_t WordTable = 4;  // entries 0-20
+constexpr uint16_t StringList = 46;  // entries 1-10
+constexpr uint16_t ByteA = 2606;
+constexpr uint16_t ByteB = 2607;
+constexpr uint16_t ByteC = 2608;
+constexpr uint16_t TextTableA = 2609;  // entries 0-20
+constexpr uint16_t ByteD = 7985;
+constexpr uint16_t TextTableB = 7986;  // entries 0-20
+constexpr uint16_t CfgText1 = 13362;
+constexpr uint16_t CfgText2 = 13618;
 }  // namespace config
 
-constexpr uint16_t kWordTableEntries = 21;  // index 0-20
-constexpr uint16_t kStringListEntries = 10;  // index 1-10
-constexpr uint16_t kTextTableEntries = 21;  // index 0-20
+constexpr uint16_t WordTableEntries = 21;  // index 0-20
+constexpr uint16_t StringListEntries = 10;  // index 1-10
+constexpr uint16_t TextTableEntries = 21;  // index 0-20
 
-using OldSetRecord = std::array<uint8_t, old_set::kRecordBytes>;
-using OldCfgRecord = std::array<uint8_t, old_cfg::kRecordBytes>;
-using ConfigRecord = std::array<uint8_t, config::kRecordBytes>;
+using OldSetRecord = std::array<uint8_t, old_set::RecordBytes>;
+using OldCfgRecord = std::array<uint8_t, old_cfg::RecordBytes>;
+using ConfigRecord = std::array<uint8_t, config::RecordBytes>;
 
 // Fills `config` from the two old records: every carried value copied unchanged, every
 // other byte zero. Accepts any byte values; `config`'s earlier content plays no part.

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -28,6 +29,7 @@
 #include "adintro/dial_in.h"
 #include "platform/hosted/live/key_map.h"
 #include "platform/hosted/live/presentation.h"
+#include "platform/hosted/live/presenter.h"
 #include "support/child_process.h"
 #include "support/shell.h"
 
@@ -100,7 +102,7 @@ TEST(KeyMapTest, ModifiersLocksAndUnusedCombinationsGiveNothing) {
       {SDL_SCANCODE_LSHIFT, ""},     {SDL_SCANCODE_RSHIFT, "s"},       {SDL_SCANCODE_LCTRL, "c"},
       {SDL_SCANCODE_RCTRL, "c"},     {SDL_SCANCODE_LALT, "a"},         {SDL_SCANCODE_RALT, "a"},
       {SDL_SCANCODE_CAPSLOCK, "C"},  {SDL_SCANCODE_NUMLOCKCLEAR, "N"}, {SDL_SCANCODE_SCROLLLOCK, ""},
-      {SDL_SCANCODE_LGUI, ""},       {SDL_SCANCODE_PAUSE, ""},         {SDL_SCANCODE_PRINTSCREEN, ""},
+      {SDL_SCANCODE_LGUI, ""},       {SDL_SCANCODE_PAUSE, ""},
       {SDL_SCANCODE_1, "c"},         {SDL_SCANCODE_SEMICOLON, "c"},    {SDL_SCANCODE_KP_5, "a"},
   };
   for (const auto& [key, modifiers] : cases) {
@@ -108,7 +110,7 @@ TEST(KeyMapTest, ModifiersLocksAndUnusedCombinationsGiveNothing) {
   }
 }
 
-TEST(KeyMapTest, CtrlBreakAndFullScreenAreNoKeystrokes) {
+TEST(KeyMapTest, CtrlBreakFullScreenAndScreenshotAreNoKeystrokes) {
   EXPECT_EQ(MapKey(SDL_SCANCODE_C, Mods("c")).kind, KeyAction::kCtrlBreak);
   EXPECT_EQ(MapKey(SDL_SCANCODE_C, Mods("cs")).kind, KeyAction::kCtrlBreak);
   EXPECT_EQ(MapKey(SDL_SCANCODE_PAUSE, Mods("c")).kind, KeyAction::kCtrlBreak);
@@ -119,6 +121,9 @@ TEST(KeyMapTest, CtrlBreakAndFullScreenAreNoKeystrokes) {
   EXPECT_EQ(MapKey(SDL_SCANCODE_C, Mods("")), (KeyAction{KeyAction::kKeystroke, 0x2E63}));
   EXPECT_EQ(MapKey(SDL_SCANCODE_RETURN, Mods("a")).kind, KeyAction::kToggleFullScreen);
   EXPECT_EQ(MapKey(SDL_SCANCODE_KP_ENTER, Mods("a")).kind, KeyAction::kToggleFullScreen);
+  for (const char* m : {"", "s", "c", "a"}) {
+    EXPECT_EQ(MapKey(SDL_SCANCODE_PRINTSCREEN, Mods(m)).kind, KeyAction::kScreenshot) << m;
+  }
 }
 
 TEST(KeyMapTest, ModifiersFromSdlState) {
@@ -197,7 +202,7 @@ TEST(PresentationTest, ScalingIsSharpWholeMultiplesThenASmoothLastStep) {
   const std::pair<int, int> sizes[] = {{960, 720}, {1440, 1080}, {800, 600}, {333, 250}, {320, 240}, {1024, 768}};
   for (const auto& [w, h] : sizes) {
     PictureScaler scaler;
-    scaler.Resize(w, h);
+    scaler.Resize(w, h, NearestIntegerFactors({0, 0, w, h}));
     const int pitch = (w + 7) * 4;  // rows with room after them, as a texture may have
     std::vector<uint32_t> out(static_cast<size_t>(pitch / 4) * h, 0xDEADBEEF);
     scaler.Scale(pixels.data(), colours.data(), out.data(), pitch);
@@ -226,14 +231,100 @@ TEST(PresentationTest, WholeMultiplesNeedNoBlending) {
   std::array<uint32_t, 256> colours{};
   for (int i = 0; i < 256; ++i) colours[i] = 0xFF000000u | static_cast<uint32_t>(i * 0x030507);
   PictureScaler scaler;
-  scaler.Resize(640, 400);
+  scaler.Resize(640, 400, {2, 2});
   std::vector<uint32_t> out(640 * 400);
   scaler.Scale(pixels.data(), colours.data(), out.data(), 640 * 4);
   int wrong = 0;
   for (int y = 0; y < 400; ++y) {
-    for (int x = 0; x < 640; ++x) wrong += out[static_cast<size_t>(y) * 640 + x] != colours[pixels[(y / 2) * 320 + x / 2]];
+    for (int x = 0; x < 640; ++x)
+      wrong += out[static_cast<size_t>(y) * 640 + x] != colours[pixels[(y / 2) * 320 + x / 2]];
   }
   EXPECT_EQ(wrong, 0);
+}
+
+TEST(PresentationTest, LayoutsOfTheThreeScalings) {
+  struct Case {
+    Scaling scaling;
+    int window_w, window_h;
+    Layout layout;
+  };
+  const Case cases[] = {
+      {Scaling::kSharp, 960, 720, {{0, 0, 960, 720}, {3, 4}}},
+      {Scaling::kSharp, 2880, 2160, {{0, 0, 2880, 2160}, {9, 11}}},
+      {Scaling::kSquare, 960, 720, {{0, 60, 960, 600}, {3, 3}}},  // 16:10, bars above and below
+      {Scaling::kSquare, 1920, 1080, {{96, 0, 1728, 1080}, {5, 5}}},
+      // Whole multiples only: the tallest that fits with pixels 0.96 to 1.5 times as tall
+      // as wide, as near to 1.2 as whole multiples come; 5 x 6 (exactly 4:3) where there
+      // is room.
+      {Scaling::kInteger, 960, 720, {{0, 60, 960, 600}, {3, 3}}},
+      {Scaling::kInteger, 1600, 1200, {{0, 0, 1600, 1200}, {5, 6}}},
+      {Scaling::kInteger, 1920, 1080, {{320, 40, 1280, 1000}, {4, 5}}},
+      {Scaling::kInteger, 3840, 2160, {{640, 80, 2560, 2000}, {8, 10}}},
+      {Scaling::kInteger, 640, 1000, {{0, 200, 640, 600}, {2, 3}}},  // not 2 x 5: far too tall
+      {Scaling::kInteger, 330, 210, {{5, 5, 320, 200}, {1, 1}}},
+      {Scaling::kInteger, 300, 200, {{17, 0, 266, 200}, {1, 1}}},  // too small: the sharp layout, shrunk
+  };
+  for (const Case& c : cases) {
+    const Layout got = LayoutFor(c.scaling, c.window_w, c.window_h);
+    EXPECT_EQ(got, c.layout) << static_cast<int>(c.scaling) << " in " << c.window_w << "x" << c.window_h << ": "
+                             << got.view.x << "," << got.view.y << " " << got.view.w << "x" << got.view.h << " by "
+                             << got.factors.x << "x" << got.factors.y;
+  }
+}
+
+TEST(PresentationTest, ScalingOnlyWhatChangedGivesTheWholeScaling) {
+  // A picture scaled whole, then changed in a few places (a pixel at a piece's edge, a
+  // row at a band's edge, the corners) and scaled again by its changes, must equal the
+  // changed picture scaled whole; and the changed rectangles must cover every output
+  // pixel that differs.
+  std::vector<uint8_t> pixels(64000);
+  for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint8_t>(i * 7 + i / 320 * 13);
+  std::array<uint32_t, 256> colours{};
+  for (int i = 0; i < 256; ++i) colours[i] = 0xFF000000u | static_cast<uint32_t>(i * 0x070503);
+  for (const Layout& layout : {LayoutFor(Scaling::kSharp, 960, 720), LayoutFor(Scaling::kSharp, 1111, 833),
+                               LayoutFor(Scaling::kInteger, 960, 720)}) {
+    const int w = layout.view.w, h = layout.view.h;
+    PictureScaler scaler;
+    scaler.Resize(w, h, layout.factors);
+    std::vector<uint32_t> updated(static_cast<size_t>(w) * h);
+    scaler.Scale(pixels.data(), colours.data(), updated.data(), w * 4);
+    const std::vector<uint32_t> before = updated;
+    std::vector<uint8_t> changed_pixels = pixels;
+    for (const auto& [x, y] :
+         std::initializer_list<std::pair<int, int>>{{7, 0}, {8, 0}, {0, 199}, {319, 199}, {160, 100}}) {
+      changed_pixels[static_cast<size_t>(y) * 320 + x] ^= 0x55;
+    }
+    for (int x = 40; x < 120; ++x) changed_pixels[71 * 320 + x] ^= 0x0F;  // the last row of band 8
+    std::vector<ViewRect> rects;
+    scaler.Update(changed_pixels.data(), colours.data(), updated.data(), w * 4, &rects);
+    PictureScaler whole;
+    whole.Resize(w, h, layout.factors);
+    std::vector<uint32_t> expected(static_cast<size_t>(w) * h);
+    whole.Scale(changed_pixels.data(), colours.data(), expected.data(), w * 4);
+    int wrong = 0, uncovered = 0, differing = 0;
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) {
+        const size_t i = static_cast<size_t>(y) * w + x;
+        wrong += updated[i] != expected[i];
+        if (before[i] == expected[i]) continue;
+        ++differing;
+        const bool covered = std::any_of(rects.begin(), rects.end(), [&](const ViewRect& r) {
+          return x >= r.x && x < r.x + r.w && y >= r.y && y < r.y + r.h;
+        });
+        uncovered += !covered;
+      }
+    }
+    EXPECT_EQ(wrong, 0) << w << "x" << h;
+    EXPECT_GT(differing, 0);
+    EXPECT_EQ(uncovered, 0) << w << "x" << h;
+    int64_t area = 0;
+    for (const ViewRect& r : rects) area += static_cast<int64_t>(r.w) * r.h;
+    EXPECT_LT(area, static_cast<int64_t>(w) * h / 10) << "far more was sent than changed";
+    // Nothing changed: nothing is scaled or sent.
+    rects.clear();
+    scaler.Update(changed_pixels.data(), colours.data(), updated.data(), w * 4, &rects);
+    EXPECT_TRUE(rects.empty());
+  }
 }
 
 TEST(PresentationTest, ExchangeHandsOverTheNewestPictureOnce) {
@@ -287,6 +378,120 @@ TEST(PresentationTest, ExchangeAcrossThreadsNeverTearsOrGoesBack) {
   EXPECT_GT(taken, 10);
   EXPECT_EQ(torn, 0);
   EXPECT_EQ(backwards, 0);
+}
+
+// ---- the two presenters --------------------------------------------------------------------
+
+// Whether output coordinate i of `size` lies inside a run of one source pixel's copies:
+// the linear filter's two neighbours there (pixel centres aligned, edges clamped) are
+// copies of the same source pixel, so no filtering can change its colour.
+bool InsideRun(int i, int size, int source, int factor) {
+  const int expanded = source * factor;
+  const double u = (i + 0.5) * expanded / size - 0.5;
+  const int at = static_cast<int>(std::floor(u));
+  if (u == at) return true;  // on a pixel's centre: nothing to filter
+  return std::clamp(at, 0, expanded - 1) / factor == std::clamp(at + 1, 0, expanded - 1) / factor;
+}
+
+TEST(PresenterTest, GraphicsCardAndCpuDrawTheSamePicture) {
+  // Both presenters draw one picture, each into a window of the offscreen driver: the
+  // card's path through SDL's OpenGL renderer (on this machine a software OpenGL, which
+  // filters as a card does), the CPU's into the window's surface; both are read back.
+  // Compared: every pixel of the window. Outside the picture both must be black; inside a
+  // run of one source pixel's copies both must give its colour exactly; where an output
+  // pixel straddles two runs, both blend the same two colours and may differ only by how
+  // each rounds: the CPU takes the weight in steps of 1/256 and truncates after each of
+  // its two blends (across, then down), the card filters in floating point; at most 3
+  // levels a channel. Whole multiples alone (the integer scaling) filter nothing.
+  if (const char* asked = std::getenv("SDL_RENDER_DRIVER"); asked && std::strcmp(asked, "opengl") != 0) {
+    // (The sanitizer run asks for the software renderer: an OpenGL driver's leaks
+    // cannot be told from the program's.)
+    GTEST_SKIP() << "SDL_RENDER_DRIVER=" << asked << " asks for no OpenGL";
+  }
+  SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
+  SDL_SetHint(SDL_HINT_RENDER_DRIVER, "opengl");
+  ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+  ShownPicture picture;
+  picture.mode = ModeGraphics320x200;
+  uint32_t seed = 12345;
+  for (uint8_t& p : picture.pixels) {
+    seed = seed * 1103515245u + 12345u;
+    p = static_cast<uint8_t>(seed >> 24);
+  }
+  for (int i = 0; i < 256; ++i) {
+    picture.colours[static_cast<size_t>(i)] = DacToArgb(
+        {static_cast<uint8_t>(i & 63), static_cast<uint8_t>((i * 5) & 63), static_cast<uint8_t>((i * 11 + 7) & 63)});
+  }
+  struct Case {
+    Scaling scaling;
+    int w, h;
+  };
+  const Case cases[] = {{Scaling::kSharp, 960, 720},   {Scaling::kSharp, 1111, 833}, {Scaling::kSharp, 1280, 800},
+                        {Scaling::kSquare, 1024, 768}, {Scaling::kInteger, 1000, 700}};
+  for (const Case& c : cases) {
+    SDL_Window* card_window = SDL_CreateWindow("card", 0, 0, c.w, c.h, SDL_WINDOW_HIDDEN);
+    SDL_Window* cpu_window = SDL_CreateWindow("cpu", 0, 0, c.w, c.h, SDL_WINDOW_HIDDEN);
+    ASSERT_TRUE(card_window && cpu_window) << SDL_GetError();
+    SDL_Renderer* renderer = SDL_CreateRenderer(card_window, -1, SDL_RENDERER_ACCELERATED);
+    if (!renderer) {
+      SDL_DestroyWindow(card_window);
+      SDL_DestroyWindow(cpu_window);
+      SDL_QuitSubSystem(SDL_INIT_VIDEO);
+      GTEST_SKIP() << "no OpenGL renderer: " << SDL_GetError();
+    }
+    std::vector<uint32_t> card, cpu;
+    int card_w = 0, card_h = 0, cpu_w = 0, cpu_h = 0;
+    {
+      const auto card_presenter = MakeGpuPresenter(renderer, c.scaling);
+      const auto cpu_presenter = MakeSurfacePresenter(cpu_window, c.scaling);
+      card_presenter->Draw(picture, true);
+      ASSERT_TRUE(card_presenter->ReadBack(&card, &card_w, &card_h)) << SDL_GetError();
+      cpu_presenter->Draw(picture, true);
+      ASSERT_TRUE(cpu_presenter->ReadBack(&cpu, &cpu_w, &cpu_h)) << SDL_GetError();
+    }
+    SDL_DestroyRenderer(renderer);
+    SDL_DestroyWindow(card_window);
+    SDL_DestroyWindow(cpu_window);
+    ASSERT_EQ(card_w, c.w);
+    ASSERT_EQ(card_h, c.h);
+    ASSERT_EQ(cpu_w, c.w);
+    ASSERT_EQ(cpu_h, c.h);
+
+    const Layout layout = LayoutFor(c.scaling, c.w, c.h);
+    const ViewRect& v = layout.view;
+    int outside_wrong = 0, run_wrong = 0, edge_worst = 0, edge_pixels = 0;
+    for (int y = 0; y < c.h; ++y) {
+      for (int x = 0; x < c.w; ++x) {
+        const size_t i = static_cast<size_t>(y) * c.w + x;
+        const uint32_t a = card[i] | 0xFF000000u, b = cpu[i] | 0xFF000000u;
+        if (x < v.x || x >= v.x + v.w || y < v.y || y >= v.y + v.h) {
+          outside_wrong += a != 0xFF000000u || b != 0xFF000000u;
+          continue;
+        }
+        const bool inside =
+            InsideRun(x - v.x, v.w, 320, layout.factors.x) && InsideRun(y - v.y, v.h, 200, layout.factors.y);
+        if (inside) {
+          run_wrong += a != b;
+          continue;
+        }
+        ++edge_pixels;
+        for (int shift = 0; shift < 24; shift += 8) {
+          edge_worst = std::max(
+              edge_worst, std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)));
+        }
+      }
+    }
+    const std::string what = std::to_string(static_cast<int>(c.scaling)) + " " + std::to_string(c.w) + "x" +
+                             std::to_string(c.h);
+    EXPECT_EQ(outside_wrong, 0) << what;
+    EXPECT_EQ(run_wrong, 0) << what;
+    EXPECT_LE(edge_worst, 3) << what;
+    if (c.scaling == Scaling::kInteger) {
+      EXPECT_EQ(edge_pixels, 0) << what;
+    }
+    std::printf("%s: %d straddling pixels, worst difference %d\n", what.c_str(), edge_pixels, edge_worst);
+  }
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
 // ---- the real program in an X server ------------------------------------------------------
@@ -372,9 +577,13 @@ struct LiveRun {
   bool terminal_unchanged = false;
 };
 
-// Runs adintro on a pseudo-terminal with the display and a quiet sound device; once its
-// window is there, `act` does something to it (with the window id and the process).
-LiveRun RunAdintro(const std::string& display, const std::function<void(const std::string&, pid_t)>& act) {
+// Runs adintro on a pseudo-terminal with the display and a quiet sound device (unless
+// `environment` says otherwise: an empty value unsets a variable), with `arguments`;
+// once its window is there, `act` does something to it (with the window id and the
+// process).
+LiveRun RunAdintro(const std::string& display, const std::function<void(const std::string&, pid_t)>& act,
+                   const std::vector<std::string>& arguments = {},
+                   const std::vector<std::pair<std::string, std::string>>& environment = {}) {
   LiveRun run;
   int master = -1;
   winsize size{};
@@ -387,8 +596,18 @@ LiveRun RunAdintro(const std::string& display, const std::function<void(const st
     setenv("SDL_VIDEODRIVER", "x11", 1);
     setenv("SDL_AUDIODRIVER", "disk", 1);
     setenv("SDL_DISKAUDIOFILE", "/dev/null", 1);
+    for (const auto& [name, value] : environment) {
+      if (value.empty()) {
+        unsetenv(name.c_str());
+      } else {
+        setenv(name.c_str(), value.c_str(), 1);
+      }
+    }
     const std::string binary = std::string(MORV_BIN_DIR) + "/adintro";
-    execl(binary.c_str(), "adintro", static_cast<char*>(nullptr));
+    std::vector<char*> argv{const_cast<char*>("adintro")};
+    for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(binary.c_str(), argv.data());
     _exit(127);
   }
   termios before{};
@@ -460,6 +679,94 @@ TEST_F(AdintroLiveTest, KeyInTheWindowEndsTheIntroWithTheClosingLines) {
   EXPECT_EQ(lines[lines.size() - 2], "  MORV BBS   newest SHARE & FREEWARE");
   EXPECT_EQ(lines.back(), "  Call now : " MORV_DIAL_IN_NUMBER);
   EXPECT_TRUE(run.terminal_unchanged);
+}
+
+TEST_F(AdintroLiveTest, PrintScreenSavesThePictureAndTheIntroGoesOn) {
+  // The pictures directory as the desktop names it, in a home of the test's own; a file
+  // already there keeps its content.
+  const std::string home = ::testing::TempDir() + "adintro-home";
+  std::filesystem::remove_all(home);
+  std::filesystem::create_directories(home + "/.config");
+  std::filesystem::create_directories(home + "/Bilder");
+  std::FILE* dirs = std::fopen((home + "/.config/user-dirs.dirs").c_str(), "w");
+  ASSERT_NE(dirs, nullptr);
+  std::fputs("# written by xdg-user-dirs-update\nXDG_PICTURES_DIR=\"$HOME/Bilder\"\n", dirs);
+  std::fclose(dirs);
+  std::FILE* taken = std::fopen((home + "/Bilder/adintro-0001.png").c_str(), "w");
+  ASSERT_NE(taken, nullptr);
+  std::fputs("not ours", taken);
+  std::fclose(taken);
+
+  std::string title;
+  const LiveRun run = RunAdintro(
+      xvfb_->display(),
+      [&](const std::string& window, pid_t pid) {
+        usleep(300000);
+        Shell(xvfb_->display(), "xdotool windowfocus --sync " + window + " key Print");
+        for (int i = 0; i < 50 && title.find("saved") == std::string::npos; ++i) {
+          usleep(50000);
+          title = Shell(xvfb_->display(), "xdotool getwindowname " + window);
+        }
+        usleep(200000);
+        EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), 0) << "the intro ended at Print Screen";
+        Shell(xvfb_->display(), "xdotool windowfocus --sync " + window + " key a");
+      },
+      {}, {{"HOME", home}, {"XDG_CONFIG_HOME", ""}});
+  ASSERT_TRUE(run.exit_code.has_value());
+  EXPECT_EQ(*run.exit_code, 0);
+  EXPECT_NE(title.find("saved as " + home + "/Bilder/adintro-0002.png"), std::string::npos) << title;
+  // The terminal, the text screen, shows only the program's own lines.
+  const std::vector<std::string> lines = TextLines(run.terminal);
+  EXPECT_EQ(lines.size(), 2u) << run.terminal;
+  std::FILE* kept = std::fopen((home + "/Bilder/adintro-0001.png").c_str(), "r");
+  ASSERT_NE(kept, nullptr);
+  char content[16] = {};
+  EXPECT_EQ(std::fread(content, 1, sizeof content, kept), 8u);
+  std::fclose(kept);
+  EXPECT_STREQ(content, "not ours");
+  // An indexed 320 x 200 PNG with 256 palette entries: its IHDR and PLTE chunks.
+  std::FILE* shot = std::fopen((home + "/Bilder/adintro-0002.png").c_str(), "rb");
+  ASSERT_NE(shot, nullptr);
+  unsigned char head[45] = {};
+  EXPECT_EQ(std::fread(head, 1, sizeof head, shot), sizeof head);
+  std::fclose(shot);
+  EXPECT_EQ(std::memcmp(head + 12, "IHDR", 4), 0);
+  EXPECT_EQ((head[16] << 24 | head[17] << 16 | head[18] << 8 | head[19]), 320);
+  EXPECT_EQ((head[20] << 24 | head[21] << 16 | head[22] << 8 | head[23]), 200);
+  EXPECT_EQ(head[25], 3) << "colour type: palette";
+  EXPECT_EQ(std::memcmp(head + 37, "PLTE", 4), 0);
+  EXPECT_EQ((head[33] << 24 | head[34] << 16 | head[35] << 8 | head[36]), 768) << "256 entries";
+  std::filesystem::remove_all(home);
+}
+
+TEST_F(AdintroLiveTest, WithoutASoundDeviceTheTerminalShowsOnlyTheProgramsLines) {
+  // No sound driver named: SDL tries the sound servers and ALSA, which has no card here
+  // (or, on a desktop, one opens). Either way nothing of the libraries reaches the
+  // terminal; --verbose tells at the end what was used and why no device opened.
+  for (const bool verbose : {false, true}) {
+    const LiveRun run = RunAdintro(
+        xvfb_->display(),
+        [&](const std::string& window, pid_t) {
+          usleep(300000);
+          Shell(xvfb_->display(), "xdotool windowfocus --sync " + window + " key a");
+        },
+        verbose ? std::vector<std::string>{"--verbose"} : std::vector<std::string>{},
+        {{"SDL_AUDIODRIVER", ""}});
+    ASSERT_TRUE(run.exit_code.has_value());
+    EXPECT_EQ(*run.exit_code, 0);
+    const std::vector<std::string> lines = TextLines(run.terminal);
+    ASSERT_GE(lines.size(), 2u) << run.terminal;
+    if (!verbose) {
+      EXPECT_EQ(lines.size(), 2u) << run.terminal;
+      EXPECT_EQ(lines.back(), "  Call now : " MORV_DIAL_IN_NUMBER);
+      continue;
+    }
+    const auto said = [&](const std::string& start) {
+      return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(start, 0) == 0; });
+    };
+    EXPECT_TRUE(said("adintro: video driver x11, picture scaled on the CPU")) << run.terminal;
+    EXPECT_TRUE(said("adintro: sound: ")) << run.terminal;
+  }
 }
 
 TEST_F(AdintroLiveTest, CtrlBreakAndSignalsEndItAtOnce) {

@@ -5,7 +5,7 @@
 
 #include "adintro/banner.h"
 #include "adintro/dial_in.h"
-#include "platform/hosted/font8x8.h"
+#include "platform/hosted/devices/font8x8.h"
 #include "platform/ports.h"
 #include "support/intro_harness.h"
 
@@ -63,7 +63,7 @@ long FirstFrameOfStep(int step) { return 11L * step; }
 TEST(Banner, ScheduleAndRowsThroughACycle) {
   bool checked_41 = false, checked_42 = false, checked_46 = false, checked_51 = false, checked_wrap = false;
   auto run = RunIntro(FirstFrameOfStep(100) + 11 + 1, [&](long frame, hosted::Pc& pc) {
-    const uint8_t* fb = pc.frame_buffer();
+    const uint8_t* fb = pc.vga().frame_buffer();
     if (frame <= 10) {
       EXPECT_EQ(BannerStep, 0) << frame;
       EXPECT_FALSE(RowHasTextColours(fb, 0)) << "frame " << frame;
@@ -109,16 +109,16 @@ TEST(Banner, ScheduleAndRowsThroughACycle) {
 
 TEST(Banner, RampIsWrittenEveryFrameAndNothingElse) {
   auto run = RunIntro(3, [](long frame, hosted::Pc& pc) {
-    const hosted::Palette& palette = pc.palette();
+    const hosted::Palette& palette = pc.vga().palette();
     for (int e = 0; e < 256; ++e) {
       if (e >= 200 && e <= 249) {
         const uint8_t level = static_cast<uint8_t>(e - 186);
         EXPECT_EQ(palette[e].red, level) << e;
         EXPECT_EQ(palette[e].green, level) << e;
         EXPECT_EQ(palette[e].blue, level) << e;
-        EXPECT_EQ(pc.dac_writes()[e], static_cast<uint32_t>(frame)) << e;
+        EXPECT_EQ(pc.vga().dac().writes()[e], static_cast<uint32_t>(frame)) << e;
       } else {
-        EXPECT_EQ(pc.dac_writes()[e], 0u) << e;
+        EXPECT_EQ(pc.vga().dac().writes()[e], 0u) << e;
         EXPECT_EQ(palette[e].red, hosted::StandardPalette()[e].red) << e;
         EXPECT_EQ(palette[e].blue, hosted::StandardPalette()[e].blue) << e;
       }
@@ -129,23 +129,25 @@ TEST(Banner, RampIsWrittenEveryFrameAndNothingElse) {
 
 TEST(Banner, EachDacEntryIsWrittenWithItsOwnIndex) {
   // A DAC whose write index was left elsewhere still gets every entry right.
-  auto pc = hosted::MakeVirtualPc();
-  hosted::InstallPc(pc.get());
+  hosted::VirtualPc machine;
+  hosted::Pc* pc = &machine.pc();
+  hosted::InstallPc(pc);
   pc->SetMode(0x13);
   PortOut(0x3C8, 7);
   PortOut(0x3C9, 1);  // a half-written entry
   SetBarRamp();
-  EXPECT_EQ(pc->palette()[200].red, 14);
-  EXPECT_EQ(pc->palette()[249].blue, 63);
-  EXPECT_EQ(pc->palette()[7].red, hosted::StandardPalette()[7].red);
+  EXPECT_EQ(pc->vga().palette()[200].red, 14);
+  EXPECT_EQ(pc->vga().palette()[249].blue, 63);
+  EXPECT_EQ(pc->vga().palette()[7].red, hosted::StandardPalette()[7].red);
   hosted::InstallPc(nullptr);
 }
 
 TEST(Banner, PrintedCellsPaintOverStarPixels) {
-  auto pc = hosted::MakeVirtualPc();
-  hosted::InstallPc(pc.get());
+  hosted::VirtualPc machine;
+  hosted::Pc* pc = &machine.pc();
+  hosted::InstallPc(pc);
   pc->SetMode(0x13);
-  uint8_t* fb = pc->frame_buffer();
+  uint8_t* fb = pc->vga().frame_buffer();
   for (int x = 0; x < 320; x += 3) fb[3 * 320 + x] = 31;  // star pixels across row 0
   for (int x = 0; x < 320; x += 3) fb[75 * 320 + x] = 20;  // and across row 9
   BannerStep = 41;

@@ -2,10 +2,16 @@
 // music whose first notes sit where the module and the level log put them.
 #include <gtest/gtest.h>
 #include <png.h>
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libswscale/swscale.h>
+}
 #include <sndfile.h>
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -82,7 +88,227 @@ std::vector<Write> ReadOplLog(const std::string& path) {
   return writes;
 }
 
+// A frame as the capture tool writes it: 320 x 200 indices and their palette as RGB.
+struct IndexedPng {
+  std::vector<uint8_t> pixels;
+  std::vector<png_color> palette;
+};
+
+IndexedPng ReadIndexedPng(const std::string& path) {
+  IndexedPng image;
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return image;
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  png_init_io(png, f);
+  png_read_info(png, info);
+  png_colorp palette = nullptr;
+  int entries = 0;
+  png_get_PLTE(png, info, &palette, &entries);
+  image.palette.assign(palette, palette + entries);
+  image.pixels.resize(64000);
+  for (int y = 0; y < 200; ++y) png_read_row(png, image.pixels.data() + y * 320, nullptr);
+  png_destroy_read_struct(&png, &info, nullptr);
+  std::fclose(f);
+  return image;
+}
+
+// What libavformat and libavcodec read back from a video file.
+struct DecodedVideo {
+  std::string video_codec, audio_codec;
+  int width = 0, height = 0;
+  AVRational frame_rate{0, 1};
+  std::vector<double> frame_times;           // seconds
+  std::vector<std::vector<uint8_t>> frames;  // RGB24, 1600 x 1200, the ones asked for
+  int audio_rate = 0, audio_channels = 0;
+  double audio_start = -1;   // seconds: the first sound's time
+  std::vector<float> audio;  // mono
+};
+
+DecodedVideo Decode(const std::string& path, const std::vector<int>& keep_from_end) {
+  DecodedVideo out;
+  av_log_set_level(AV_LOG_ERROR);
+  AVFormatContext* format = nullptr;
+  if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0) return out;
+  avformat_find_stream_info(format, nullptr);
+  std::vector<AVCodecContext*> codecs(format->nb_streams, nullptr);
+  std::vector<std::vector<uint8_t>> all_frames;
+  for (unsigned i = 0; i < format->nb_streams; ++i) {
+    const AVCodecParameters* par = format->streams[i]->codecpar;
+    const AVCodec* codec = avcodec_find_decoder(par->codec_id);
+    codecs[i] = avcodec_alloc_context3(codec);
+    avcodec_parameters_to_context(codecs[i], par);
+    avcodec_open2(codecs[i], codec, nullptr);
+    if (par->codec_type == AVMEDIA_TYPE_VIDEO) {
+      out.video_codec = avcodec_get_name(par->codec_id);
+      out.width = par->width;
+      out.height = par->height;
+      out.frame_rate = format->streams[i]->avg_frame_rate;
+    } else if (par->codec_type == AVMEDIA_TYPE_AUDIO) {
+      out.audio_codec = avcodec_get_name(par->codec_id);
+      out.audio_rate = par->sample_rate;
+      out.audio_channels = par->ch_layout.nb_channels;
+    }
+  }
+  AVPacket* packet = av_packet_alloc();
+  AVFrame* frame = av_frame_alloc();
+  auto receive = [&](unsigned stream) {
+    AVCodecContext* c = codecs[stream];
+    while (avcodec_receive_frame(c, frame) == 0) {
+      if (c->codec_type == AVMEDIA_TYPE_VIDEO) {
+        out.frame_times.push_back(static_cast<double>(frame->best_effort_timestamp) *
+                                  av_q2d(format->streams[stream]->time_base));
+        // Into RGB as the stream's colour space says.
+        SwsContext* rgb = sws_getContext(frame->width, frame->height, static_cast<AVPixelFormat>(frame->format),
+                                         frame->width, frame->height, AV_PIX_FMT_RGB24, SWS_POINT, nullptr, nullptr,
+                                         nullptr);
+        const int* coefficients =
+            sws_getCoefficients(frame->colorspace == AVCOL_SPC_BT709 ? SWS_CS_ITU709 : SWS_CS_DEFAULT);
+        sws_setColorspaceDetails(rgb, coefficients, frame->color_range == AVCOL_RANGE_JPEG, coefficients, 1, 0,
+                                 1 << 16, 1 << 16);
+        std::vector<uint8_t> pixels(static_cast<size_t>(frame->width) * frame->height * 3);
+        uint8_t* planes[1] = {pixels.data()};
+        const int strides[1] = {frame->width * 3};
+        sws_scale(rgb, frame->data, frame->linesize, 0, frame->height, planes, strides);
+        sws_freeContext(rgb);
+        all_frames.push_back(std::move(pixels));
+      } else {
+        if (out.audio_start < 0) {
+          out.audio_start =
+              static_cast<double>(frame->best_effort_timestamp) * av_q2d(format->streams[stream]->time_base);
+        }
+        const float* samples = reinterpret_cast<const float*>(frame->data[0]);
+        if (frame->format == AV_SAMPLE_FMT_FLTP || frame->format == AV_SAMPLE_FMT_FLT) {
+          out.audio.insert(out.audio.end(), samples, samples + frame->nb_samples);
+        }
+      }
+    }
+  };
+  while (av_read_frame(format, packet) >= 0) {
+    const unsigned stream = static_cast<unsigned>(packet->stream_index);
+    avcodec_send_packet(codecs[stream], packet);
+    av_packet_unref(packet);
+    receive(stream);
+  }
+  for (unsigned i = 0; i < codecs.size(); ++i) {
+    avcodec_send_packet(codecs[i], nullptr);
+    receive(i);
+  }
+  for (int back : keep_from_end) {
+    out.frames.push_back(back < static_cast<int>(all_frames.size()) ? all_frames[all_frames.size() - 1 - back]
+                                                                   : std::vector<uint8_t>{});
+  }
+  av_frame_free(&frame);
+  av_packet_free(&packet);
+  for (AVCodecContext*& c : codecs) avcodec_free_context(&c);
+  avformat_close_input(&format);
+  return out;
+}
+
+// The mean squared difference of a decoded frame from a PNG frame, each pixel 5 x 6.
+double MeanSquaredError(const std::vector<uint8_t>& rgb, const IndexedPng& png) {
+  if (rgb.size() != 1600u * 1200u * 3u || png.pixels.size() != 64000u || png.palette.size() != 256u) return 1e9;
+  double sum = 0;
+  for (int y = 0; y < 1200; ++y) {
+    for (int x = 0; x < 1600; ++x) {
+      const png_color& c = png.palette[png.pixels[static_cast<size_t>(y / 6) * 320 + x / 5]];
+      const uint8_t* d = &rgb[(static_cast<size_t>(y) * 1600 + x) * 3];
+      for (const auto& [got, want] : {std::pair{d[0], c.red}, std::pair{d[1], c.green}, std::pair{d[2], c.blue}}) {
+        sum += (got - want) * (got - want);
+      }
+    }
+  }
+  return sum / (1600.0 * 1200.0 * 3.0);
+}
+
 }  // namespace
+
+TEST(CaptureTool, VideoHoldsTheFramesAndTheirMusicInTime) {
+  // What is checked, for MP4 and for WebM: the two streams and their formats; one frame
+  // for every refresh, at the refresh's exact time; the last frame and one before it
+  // equal to the PNG of the same intro frame (within what lossy coding changes, and far
+  // nearer to it than to the PNG of another frame); and the sound's first note where
+  // the chip log puts the first key-on, the sound as long as the pictures.
+  constexpr int kFrames = 70;
+  const double refresh_s = 359200.0 / 25175000.0;
+  const double chip_rate_hz = 3579545.0 / 72.0;
+  for (const char* extension : {"mp4", "webm"}) {
+    SCOPED_TRACE(extension);
+    CaptureDir d(extension);
+    const std::string video = d / (std::string("intro.") + extension);
+    ASSERT_EQ(Capture("--seed 4200 --frames " + std::to_string(kFrames) + " --every 35 --out " + (d / "f") +
+                      " --opl-log " + (d / "opl.log") + " --video " + video),
+              0);
+    // The last video frame is the last intro frame; frame 35 lies 35 before it.
+    const DecodedVideo v = Decode(video, {0, kFrames - 35});
+    const bool webm = std::string(extension) == "webm";
+    EXPECT_EQ(v.video_codec, webm ? "vp9" : "h264");
+    EXPECT_EQ(v.audio_codec, webm ? "opus" : "aac");
+    EXPECT_EQ(v.width, 1600);
+    EXPECT_EQ(v.height, 1200);
+    EXPECT_EQ(v.audio_rate, 48000);
+    EXPECT_EQ(v.audio_channels, 1);
+    if (!webm) {  // WebM keeps times in milliseconds and states no exact rate
+      EXPECT_EQ(av_cmp_q(v.frame_rate, AVRational{125875, 1796}), 0) << v.frame_rate.num << "/" << v.frame_rate.den;
+    }
+    // A frame for every refresh from power-on: the probe's few, then the intro's. (WebM
+    // rounds each time to the millisecond, and starts both streams a few milliseconds
+    // late, as Opus's first samples are only the encoder's lead-in.)
+    ASSERT_GE(v.frame_times.size(), static_cast<size_t>(kFrames));
+    EXPECT_LE(v.frame_times.size(), static_cast<size_t>(kFrames + 8));
+    if (!webm) {
+      EXPECT_EQ(v.frame_times[0], 0.0);
+    }
+    for (size_t k = 0; k < v.frame_times.size(); ++k) {
+      ASSERT_NEAR(v.frame_times[k] - v.frame_times[0], static_cast<double>(k) * refresh_s, webm ? 0.0006 : 1e-6)
+          << "frame " << k;
+    }
+    if (!webm) {  // (FFmpeg's Opus decoder gives no time for the samples after the lead-in it drops)
+      EXPECT_NEAR(v.audio_start, v.frame_times[0], 0.001) << "the sound starts with the pictures";
+    }
+    const IndexedPng last = ReadIndexedPng(d / "f/frame-00070.png"), earlier = ReadIndexedPng(d / "f/frame-00035.png");
+    ASSERT_EQ(v.frames.size(), 2u);
+    const double right = MeanSquaredError(v.frames[0], last), wrong = MeanSquaredError(v.frames[0], earlier);
+    const double right_earlier = MeanSquaredError(v.frames[1], earlier);
+    EXPECT_GT(10 * std::log10(255.0 * 255.0 / right), 30.0) << "PSNR of the last frame";
+    EXPECT_GT(10 * std::log10(255.0 * 255.0 / right_earlier), 30.0) << "PSNR of frame 35";
+    EXPECT_LT(right * 4, wrong) << "the last frame is not told apart from frame 35";
+
+    // The first note: silence, then sound from the first key-on on.
+    uint64_t first_key_on = 0;
+    for (const Write& w : ReadOplLog(d / "opl.log")) {
+      if (w.reg == 0xB0 && (w.value & 0x20)) {
+        first_key_on = w.sample;
+        break;
+      }
+    }
+    ASSERT_GT(first_key_on, 0u);
+    ASSERT_FALSE(v.audio.empty());
+    size_t onset = 0;
+    while (onset < v.audio.size() && std::fabs(v.audio[onset]) < 0.02f) ++onset;
+    EXPECT_NEAR(static_cast<double>(onset) / 48000.0, static_cast<double>(first_key_on) / chip_rate_hz, 0.003);
+    EXPECT_NEAR(static_cast<double>(v.audio.size()) / 48000.0, static_cast<double>(v.frame_times.size()) * refresh_s,
+                0.03);
+  }
+}
+
+TEST(CaptureTool, AVideoThatCannotBeWrittenFailsAndSaysWhy) {
+  CaptureDir d;
+  fs::create_symlink("/dev/full", d / "full.mp4");  // a full disk
+  struct Case {
+    std::string path, reason;
+  };
+  const Case cases[] = {{d / "full.mp4", "No space left on device"},
+                        {d / "no-such-folder/intro.mp4", "No such file or directory"},
+                        {d / "intro.avi", "must end in .mp4 or .webm"}};
+  for (const Case& c : cases) {
+    const std::string err = d / "stderr";
+    EXPECT_EQ(Capture("--frames 20 --video " + c.path + " 2>" + err), 1) << c.path;
+    const std::string said = Slurp(err);
+    EXPECT_NE(said.find("adintro-capture: " + c.path + ": "), std::string::npos) << said;
+    EXPECT_NE(said.find(c.reason), std::string::npos) << said;
+  }
+}
 
 TEST(CaptureTool, SameSeedGivesByteIdenticalFiles) {
   CaptureDir a("a"), b("b");
@@ -263,7 +489,7 @@ TEST(CaptureTool, HelpListsTheOptionsAndBadOptionsFail) {
   std::string output;
   ASSERT_EQ(Capture("--help", &output), 0);
   for (const char* option : {"--seed", "--frames", "--every", "--out", "--key-at", "--stars", "--levels",
-                             "--module", "--wav", "--opl-log"}) {
+                             "--module", "--wav", "--opl-log", "--video"}) {
     EXPECT_NE(output.find(option), std::string::npos) << option;
   }
   EXPECT_NE(Capture("--frames zero 2>/dev/null"), 0);

@@ -168,17 +168,29 @@ TEST(ProgramCommandLines, SetconvRefusesEveryArgumentBeforeTouchingAFile) {
   }
 }
 
-TEST(ProgramCommandLines, AdintroRefusesAnUnknownOptionBeforeOpeningAWindow) {
+TEST(ProgramCommandLines, AdintroRefusesAnUnknownOptionOrAWrongValueBeforeOpeningAWindow) {
   setconv_test::ScratchDirectory directory;
   // With no display at all, trying a window would fail with code 1 instead.
   const char* display = std::getenv("DISPLAY");
   const std::string saved = display ? display : "";
   unsetenv("DISPLAY");
-  const setconv_test::ChildRun run = RunSetconvProgram(Program("adintro"), directory.path(), {"--fullscreen"});
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"--fulscreen"}, "unknown option '--fulscreen'"},
+      {{"--scale", "big"}, "--scale wants sharp, integer or square, not 'big'"},
+      {{"--window=100x"}, "--window wants WIDTHxHEIGHT, at least 320x200, not '100x'"},
+      {{"--window", "319x200"}, "--window wants WIDTHxHEIGHT, at least 320x200, not '319x200'"},
+      {{"--no-sound=yes"}, "option '--no-sound' takes no value"},
+  };
+  for (const auto& [arguments, said] : cases) {
+    const setconv_test::ChildRun run = RunSetconvProgram(Program("adintro"), directory.path(), arguments);
+    EXPECT_EQ(run.exit_code, 2) << said;
+    EXPECT_EQ(run.standard_error, "adintro: " + said + "\nTry 'adintro --help' for more information.\n");
+  }
+  const setconv_test::ChildRun help = RunSetconvProgram(Program("adintro"), directory.path(), {"--help"});
+  for (const char* option : {"--fullscreen", "--window WxH", "--scale MODE", "--no-sound", "--verbose"}) {
+    EXPECT_NE(help.standard_output.find(std::string("  ") + option + " "), std::string::npos) << option;
+  }
   if (display) setenv("DISPLAY", saved.c_str(), 1);
-  EXPECT_EQ(run.exit_code, 2);
-  EXPECT_EQ(run.standard_error,
-            "adintro: unknown option '--fullscreen'\nTry 'adintro --help' for more information.\n");
 }
 
 }  // namespace

@@ -34,12 +34,12 @@ using extended_reference::Real;
 using extended_reference::SameBits;
 namespace x87 = extended_reference::x87;
 
-constexpr uint64_t kIntegerBit = kExtendedIntegerBit;
-constexpr int32_t kMinExponent = 1 - kExtendedExponentBias;
-constexpr int32_t kMaxExponent = kExtendedExponentMask - 1 - kExtendedExponentBias;
+constexpr uint64_t kIntegerBit = ExtendedIntegerBit;
+constexpr int32_t kMinExponent = 1 - ExtendedExponentBias;
+constexpr int32_t kMaxExponent = ExtendedExponentMask - 1 - ExtendedExponentBias;
 
 constexpr ExtendedBits kZero = {0, 0};
-constexpr ExtendedBits kInfinity = {kExtendedExponentMask, kIntegerBit};
+constexpr ExtendedBits kInfinity = {ExtendedExponentMask, kIntegerBit};
 constexpr ExtendedBits kRealIndefinite = {0xFFFF, 0xC000000000000000};
 constexpr ExtendedBits kSmallestDenormal = {0, 1};
 constexpr ExtendedBits kLargestDenormal = {0, kIntegerBit - 1};
@@ -48,7 +48,7 @@ const ExtendedBits kSmallestNormal = Real(kIntegerBit, kMinExponent);
 const ExtendedBits kLargest = Real(~uint64_t{0}, kMaxExponent);
 
 constexpr ExtendedBits Negative(ExtendedBits x) {
-  return {static_cast<uint16_t>(x.sign_exponent | kExtendedSign), x.significand};
+  return {static_cast<uint16_t>(x.sign_exponent | ExtendedSign), x.significand};
 }
 
 long OperandCount() {
@@ -84,11 +84,11 @@ class OperandSource {
   // Any encoding the x87 produces, the biased exponent uniform: zeros, denormals,
   // infinities and NaNs among them.
   ExtendedBits AnyEncoding() {
-    const int biased = static_cast<int>(Below(kExtendedExponentMask + 1));
+    const int biased = static_cast<int>(Below(ExtendedExponentMask + 1));
     uint64_t significand = Significand();
     if (biased == 0) {
       significand &= ~kIntegerBit;
-    } else if (biased == kExtendedExponentMask && Below(4) == 0) {
+    } else if (biased == ExtendedExponentMask && Below(4) == 0) {
       significand = kIntegerBit;
     } else {
       significand |= kIntegerBit;
@@ -101,12 +101,12 @@ class OperandSource {
   ExtendedBits Near(int32_t exponent) { return Make(Sign(), exponent, Significand() | kIntegerBit); }
 
   ExtendedBits Special() {
-    const uint64_t payload = random_() & (kExtendedQuietBit - 1);
+    const uint64_t payload = random_() & (ExtendedQuietBit - 1);
     const ExtendedBits kinds[] = {
         kZero,
         kInfinity,
-        {kExtendedExponentMask, kIntegerBit | kExtendedQuietBit | payload},  // quiet NaN
-        {kExtendedExponentMask, kIntegerBit | (payload == 0 ? 1 : payload)},  // signalling
+        {ExtendedExponentMask, kIntegerBit | ExtendedQuietBit | payload},  // quiet NaN
+        {ExtendedExponentMask, kIntegerBit | (payload == 0 ? 1 : payload)},  // signalling
         kSmallestDenormal,
         {0, Significand() & ~kIntegerBit},  // a denormal (or zero)
         kLargestDenormal,
@@ -149,7 +149,7 @@ class OperandSource {
         const ExtendedBits a = Near(Spread(64));
         ExtendedBits b = a;
         b.significand = (a.significand + Spread(3)) | kIntegerBit;
-        if (Sign()) b.sign_exponent ^= kExtendedSign;
+        if (Sign()) b.sign_exponent ^= ExtendedSign;
         return Below(2) ? std::pair{a, b} : std::pair{b, a};
       }
     }
@@ -168,7 +168,7 @@ class OperandSource {
         uint64_t significand = twice << shift;
         const uint64_t nudged = significand + Spread(1);
         if ((nudged & kIntegerBit) != 0) significand = nudged;
-        return Pack(Sign(), 63 - shift - 1 + kExtendedExponentBias, significand);
+        return Pack(Sign(), 63 - shift - 1 + ExtendedExponentBias, significand);
       }
     }
   }
@@ -223,13 +223,13 @@ class OperandSource {
   }
 
   static ExtendedBits Pack(bool negative, int biased, uint64_t significand) {
-    return {static_cast<uint16_t>((negative ? kExtendedSign : 0) | biased), significand};
+    return {static_cast<uint16_t>((negative ? ExtendedSign : 0) | biased), significand};
   }
 
   // significand (top bit set) * 2^(exponent - 63), as a denormal below the normal range.
   static ExtendedBits Make(bool negative, int32_t exponent, uint64_t significand) {
     exponent = std::min(exponent, kMaxExponent);
-    if (exponent >= kMinExponent) return Pack(negative, exponent + kExtendedExponentBias, significand);
+    if (exponent >= kMinExponent) return Pack(negative, exponent + ExtendedExponentBias, significand);
     const int32_t shift = kMinExponent - exponent;
     significand = shift < 64 ? significand >> shift : 0;
     return Pack(negative, 0, significand == 0 ? 1 : significand);
@@ -430,11 +430,11 @@ TEST_F(ExtendedRealTest, HardCasesAgreeBitForBit) {
 // the NaNs have payloads that MPFR does not keep.
 TEST_F(ExtendedRealTest, ZerosInfinitiesAndNaNsAsTheCoprocessorGivesThem) {
   const ExtendedBits five = Real(0xA000000000000000, 2);
-  const ExtendedBits quiet = {kExtendedExponentMask, 0xC000000000000001};
-  const ExtendedBits quiet_larger = {kExtendedExponentMask, 0xC000000000000002};
-  const ExtendedBits signalling = {kExtendedExponentMask, 0x8000000000000005};
-  const ExtendedBits signalling_small = {kExtendedExponentMask, 0x8000000000000003};
-  const ExtendedBits signalling_large = Negative({kExtendedExponentMask, 0x8000000000000007});
+  const ExtendedBits quiet = {ExtendedExponentMask, 0xC000000000000001};
+  const ExtendedBits quiet_larger = {ExtendedExponentMask, 0xC000000000000002};
+  const ExtendedBits signalling = {ExtendedExponentMask, 0x8000000000000005};
+  const ExtendedBits signalling_small = {ExtendedExponentMask, 0x8000000000000003};
+  const ExtendedBits signalling_large = Negative({ExtendedExponentMask, 0x8000000000000007});
   struct Row {
     const char* what;
     Operation operation;
@@ -462,7 +462,7 @@ TEST_F(ExtendedRealTest, ZerosInfinitiesAndNaNsAsTheCoprocessorGivesThem) {
       {"a NaN passes", Operation::kAdd, five, Negative(quiet), Negative(quiet)},
       {"a NaN is not negated", Operation::kSubtract, five, Negative(quiet), Negative(quiet)},
       {"a signalling NaN becomes quiet", Operation::kMultiply, signalling, five,
-       {kExtendedExponentMask, 0xC000000000000005}},
+       {ExtendedExponentMask, 0xC000000000000005}},
       {"the larger significand", Operation::kAdd, quiet, quiet_larger, quiet_larger},
       {"the larger significand, in either place", Operation::kDivide, quiet_larger, quiet,
        quiet_larger},
@@ -470,7 +470,7 @@ TEST_F(ExtendedRealTest, ZerosInfinitiesAndNaNsAsTheCoprocessorGivesThem) {
       {"a quiet NaN over a signalling one with a larger payload", Operation::kAdd, signalling,
        Negative(quiet), Negative(quiet)},
       {"two signalling NaNs: the larger, made quiet", Operation::kSubtract, signalling_small,
-       signalling_large, Negative({kExtendedExponentMask, 0xC000000000000007})},
+       signalling_large, Negative({ExtendedExponentMask, 0xC000000000000007})},
       {"the indefinite passes", Operation::kMultiply, kRealIndefinite, kOne, kRealIndefinite},
   };
   for (const Row& row : kRows) {
@@ -486,7 +486,7 @@ TEST_F(ExtendedRealTest, ZerosInfinitiesAndNaNsAsTheCoprocessorGivesThem) {
 TEST_F(ExtendedRealTest, ComparisonsAgree) {
   const ExtendedBits kCases[] = {kZero,  Negative(kZero),   kSmallestDenormal, kLargestDenormal,
                                  kSmallestNormal, kOne, kLargest, kInfinity, kRealIndefinite,
-                                 Real(kIntegerBit + 1, 0), {kExtendedExponentMask, 0x8000000000000001}};
+                                 Real(kIntegerBit + 1, 0), {ExtendedExponentMask, 0x8000000000000001}};
   for (const ExtendedBits a : kCases) {
     for (const ExtendedBits b : kCases) {
       ExpectComparisonAgreement(a, b);

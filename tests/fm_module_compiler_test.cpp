@@ -58,20 +58,20 @@ pattern 1
 TEST(FmModuleCompiler, MakesTheModuleBytes) {
   const Result r = Compile(kTune);
   ASSERT_EQ(r.exit_code, 0) << r.errors;
-  ASSERT_EQ(r.module.size(), kFmPatternOffset + 2u * kFmPatternBytes);  // patterns 0 and 1
-  const uint8_t* ins = &r.module[2 * kFmInstrumentBytes];
-  const std::vector<uint8_t> record(ins, ins + kFmInstrumentBytes);
+  ASSERT_EQ(r.module.size(), FmPatternOffset + 2u * FmPatternBytes);  // patterns 0 and 1
+  const uint8_t* ins = &r.module[2 * FmInstrumentBytes];
+  const std::vector<uint8_t> record(ins, ins + FmInstrumentBytes);
   EXPECT_EQ(record, (std::vector<uint8_t>{0xB3, 0x0F, 0x91, 0x3F, 0xC5, 0x12, 0x94, 0x3F, 0x0B,
                                           0x02, 0x03, 0x70}));
-  for (int i = 0; i < 2 * kFmInstrumentBytes; ++i) EXPECT_EQ(r.module[i], 0);
-  const std::vector<uint8_t> order(r.module.begin() + kFmOrderOffset,
-                                   r.module.begin() + kFmOrderOffset + 5);
+  for (int i = 0; i < 2 * FmInstrumentBytes; ++i) EXPECT_EQ(r.module[i], 0);
+  const std::vector<uint8_t> order(r.module.begin() + FmOrderOffset,
+                                   r.module.begin() + FmOrderOffset + 5);
   EXPECT_EQ(order, (std::vector<uint8_t>{1, 0x80, 0xFF, 3, 0}));
-  const uint8_t* row0 = &r.module[kFmPatternOffset + kFmPatternBytes];
-  const std::vector<uint8_t> cells(row0, row0 + kFmRowBytes);
+  const uint8_t* row0 = &r.module[FmPatternOffset + FmPatternBytes];
+  const std::vector<uint8_t> cells(row0, row0 + FmRowBytes);
   EXPECT_EQ(cells, (std::vector<uint8_t>{1, 0x00, 50, 0xF1, 96, 0x00, 0x7F, 0x2F, 0x80, 0x7F,
                                          34, 0xC1, 0, 0xD0, 45, 0x00, 0, 0x01}));
-  const uint8_t* row63 = row0 + 63 * kFmRowBytes;
+  const uint8_t* row63 = row0 + 63 * FmRowBytes;
   EXPECT_EQ(row63[16], 17);
   EXPECT_EQ(row63[17], 0xB8);
   // The C++ array has the asked size, aligned, and begins with the module's bytes.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/fm_player.h"
+#include "platform/opl2_registers.h"
 #include "platform/ports.h"
 #include "support/recording_chip.h"
 
@@ -16,10 +17,9 @@ namespace {
 
 using testing_support::PlayerRig;
 
-constexpr uint8_t kNone = kFmLevelNone;
-constexpr uint8_t kModulatorOffset[9] = {0x00, 0x01, 0x02, 0x08, 0x09, 0x0A, 0x10, 0x11, 0x12};
-uint8_t Mod(int k) { return kModulatorOffset[k]; }
-uint8_t Car(int k) { return static_cast<uint8_t>(kModulatorOffset[k] + 3); }
+constexpr uint8_t kNone = FmLevelNone;
+uint8_t Mod(int k) { return Opl2ModulatorOffset[k]; }
+uint8_t Car(int k) { return static_cast<uint8_t>(Opl2ModulatorOffset[k] + Opl2CarrierDistance); }
 
 struct Ins {
   uint8_t car_att = 0, mod_att = 0;
@@ -30,12 +30,12 @@ struct Ins {
 
 // A module built in memory: instrument i has bytes that tell it apart from the others.
 struct Module {
-  explicit Module(int patterns = 4) : bytes(kFmPatternOffset + patterns * kFmPatternBytes, 0) {
+  explicit Module(int patterns = 4) : bytes(FmPatternOffset + patterns * FmPatternBytes, 0) {
     for (int i = 0; i < 12; ++i) Instrument(i, Ins{});
-    Order({0, kFmOrderEnd});
+    Order({0, FmOrderEnd});
   }
   Module& Instrument(int i, const Ins& ins) {
-    uint8_t* r = &bytes[i * kFmInstrumentBytes];
+    uint8_t* r = &bytes[i * FmInstrumentBytes];
     const uint8_t t = static_cast<uint8_t>(i & 0x0F);
     r[0] = static_cast<uint8_t>(0x20 | t);
     r[1] = static_cast<uint8_t>(0x10 | t);
@@ -52,14 +52,14 @@ struct Module {
     return *this;
   }
   Module& Order(std::vector<uint8_t> entries) {
-    for (size_t p = 0; p < kFmOrderEntries; ++p) {
-      bytes[kFmOrderOffset + p] = p < entries.size() ? entries[p] : 0;
+    for (size_t p = 0; p < FmOrderEntries; ++p) {
+      bytes[FmOrderOffset + p] = p < entries.size() ? entries[p] : 0;
     }
     return *this;
   }
   Module& Cell(int pattern, int row, int channel, uint8_t note, uint8_t effect = 0) {
-    const size_t at = kFmPatternOffset + pattern * kFmPatternBytes + row * kFmRowBytes +
-                      channel * kFmCellBytes;
+    const size_t at = FmPatternOffset + pattern * FmPatternBytes + row * FmRowBytes +
+                      channel * FmCellBytes;
     bytes[at] = note;
     bytes[at + 1] = effect;
     return *this;
@@ -97,14 +97,14 @@ TEST(FmPlayerUnready, DrawsNothingAndDoesNotStartBeforeInitMusic) {
   EXPECT_EXIT(
       {
         PlayerRig rig;
-        uint8_t* screen = rig.pc().frame_buffer();
+        uint8_t* screen = rig.pc().vga().frame_buffer();
         for (int i = 0; i < 64000; ++i) screen[i] = 0x77;
         DrawLevelBars(1, 170, 200, 0);
         DrawLevelBars(200, 170, 200, 1);
         bool untouched = true;
         for (int i = 0; i < 64000; ++i) untouched &= screen[i] == 0x77;
         StartMusic();
-        const bool silent = !rig.pc().timer_tick_hooked() && rig.chip()->writes() == 0;
+        const bool silent = !rig.pc().sound().timer_tick_hooked() && rig.chip()->writes() == 0;
         std::exit(untouched && silent ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
@@ -130,7 +130,7 @@ TEST(FmPlayer, StartPutsInstrumentKOnChannelK) {
   const uint8_t exchanged[4] = {0, 3, 2, 1};
   for (int k = 0; k < 9; ++k) {
     SCOPED_TRACE(k);
-    const uint8_t* ins = &m.bytes[k * kFmInstrumentBytes];
+    const uint8_t* ins = &m.bytes[k * FmInstrumentBytes];
     EXPECT_EQ(r[0x20 + Car(k)], ins[0]);
     EXPECT_EQ(r[0x20 + Mod(k)], ins[1]);
     EXPECT_EQ(r[0x40 + Car(k)], exchanged[k % 4] << 6 | (k + 1));
@@ -178,7 +178,7 @@ TEST(FmPlayer, NotesPickOctaveSemitoneAndFineTune) {
 // the note but leaves its frequency, and the level goes on falling as before.
 TEST(FmPlayer, NoteCutsTheLastAndKeyOffReleases) {
   Module m;
-  m.Cell(0, 0, 2, 37).Cell(0, 1, 2, 37).Cell(0, 2, 2, kFmNoteKeyOff);
+  m.Cell(0, 0, 2, 37).Cell(0, 1, 2, 37).Cell(0, 2, 2, FmNoteKeyOff);
   PlayerRig rig;
   rig.Play(m.data(), m.size());
   rig.RunTicks(7);
@@ -199,12 +199,12 @@ TEST(FmPlayer, NoteCutsTheLastAndKeyOffReleases) {
 TEST(FmPlayer, InstrumentChangeAndTheSameInstrument) {
   Module m;
   m.Instrument(5, {.car_att = 30, .mod_att = 2, .fine = 4});
-  m.Cell(0, 0, 2, 37, 0xA3).Cell(0, 1, 2, kFmNoteInstrument, 5).Cell(0, 2, 2, 37);
-  m.Cell(0, 0, 3, 37, 0xA5).Cell(0, 1, 3, kFmNoteInstrument, 3);
+  m.Cell(0, 0, 2, 37, 0xA3).Cell(0, 1, 2, FmNoteInstrument, 5).Cell(0, 2, 2, 37);
+  m.Cell(0, 0, 3, 37, 0xA5).Cell(0, 1, 3, FmNoteInstrument, 3);
   PlayerRig rig;
   rig.Play(m.data(), m.size());
   rig.RunTicks(5);
-  const uint8_t* ins5 = &m.bytes[5 * kFmInstrumentBytes];
+  const uint8_t* ins5 = &m.bytes[5 * FmInstrumentBytes];
   const auto& changed = rig.ticks()[2].registers;  // tick 3 plays row 1
   EXPECT_FALSE(KeyOn(changed, 2));
   EXPECT_EQ(changed[0x20 + Car(2)], ins5[0]);
@@ -285,7 +285,7 @@ TEST(FmPlayer, LevelRuleAndFall) {
     SCOPED_TRACE(testing::Message() << int(c.car) << " + " << int(c.mod));
     Module m;
     m.Instrument(8, {.car_att = c.car, .mod_att = c.mod});
-    m.Cell(0, 0, 8, 30).Cell(0, 1, 8, 0, 0xA0).Cell(0, 2, 8, kFmNoteKeyOff, 0xB0);
+    m.Cell(0, 0, 8, 30).Cell(0, 1, 8, 0, 0xA0).Cell(0, 2, 8, FmNoteKeyOff, 0xB0);
     PlayerRig rig;
     rig.Play(m.data(), m.size());
     rig.RunTicks(c.level + 3);
@@ -307,7 +307,7 @@ TEST(FmPlayer, BarsFallThreeRowsATick) {
     rig.RunTicks(1);
     DrawLevelBars(1, 170, 200, 0);
     int lit = 0;
-    for (int row = 199; row >= 152 && rig.pc().frame_buffer()[row * 320 + 11] != 0; --row) ++lit;
+    for (int row = 199; row >= 152 && rig.pc().vga().frame_buffer()[row * 320 + 11] != 0; --row) ++lit;
     heights.push_back(lit);
   }
   EXPECT_EQ(heights, (std::vector<int>{36, 33, 30, 27, 36}));
@@ -342,7 +342,7 @@ TEST(FmPlayer, SpeedChangesTheCurrentRow) {
 // position; the rows after the break are not played.
 TEST(FmPlayer, PatternBreakFinishesItsRow) {
   Module m;
-  m.Order({0, 1, kFmOrderEnd});
+  m.Order({0, 1, FmOrderEnd});
   m.Cell(0, 5, 3, 0, 0x01).Cell(0, 5, 6, 30).Cell(0, 6, 0, 30);
   m.Cell(1, 0, 1, 30);
   PlayerRig rig;
@@ -392,11 +392,11 @@ TEST(FmPlayer, OrderListJumpsAndEnd) {
 // two plays only its first half, and a pattern beyond the end plays empty rows.
 TEST(FmPlayer, ReadsBeyondTheEndAreZero) {
   Module m(8);
-  m.Order({0, 6, kFmOrderEnd});
+  m.Order({0, 6, FmOrderEnd});
   for (int p = 0; p < 8; ++p) {
     for (int k = 0; k < 9; ++k) m.Cell(p, 0, k, 30);
   }
-  const uint32_t size = kFmPatternOffset + 6 * kFmCellBytes;  // row 0 of pattern 0 up to channel 5
+  const uint32_t size = FmPatternOffset + 6 * FmCellBytes;  // row 0 of pattern 0 up to channel 5
   PlayerRig rig;
   rig.Play(m.data(), size);
   rig.RunTicks(257);  // pattern 0, pattern 6 (beyond the end), pattern 0 again
@@ -434,7 +434,7 @@ TEST(FmPlayer, BarsPaintTheirAreasOnly) {
   rig.RunTicks(1);
   for (const Draw& d : draws) {
     SCOPED_TRACE(testing::Message() << d.x << "," << d.y << " mirrored " << int(d.mirrored));
-    uint8_t* screen = rig.pc().frame_buffer();
+    uint8_t* screen = rig.pc().vga().frame_buffer();
     for (int i = 0; i < 64000; ++i) screen[i] = 0x77;
     DrawLevelBars(d.x, d.y, d.base, d.mirrored);
     std::vector<uint8_t> expected(64000, 0x77);
@@ -455,7 +455,7 @@ TEST(FmPlayer, BarsPaintTheirAreasOnly) {
   // Channel 4 stands in the middle slot of both blocks; channel 0 is outermost.
   DrawLevelBars(1, 170, 200, 0);
   DrawLevelBars(200, 170, 200, 1);
-  const uint8_t* screen = rig.pc().frame_buffer();
+  const uint8_t* screen = rig.pc().vga().frame_buffer();
   EXPECT_EQ(screen[(199 - 20) * 320 + 51], 221);   // channel 4, level 7: 21 rows
   EXPECT_EQ(screen[(199 - 21) * 320 + 51], 0);
   EXPECT_EQ(screen[(199 - 20) * 320 + 250], 221);
@@ -468,17 +468,17 @@ TEST(FmPlayer, BarsAreEmptyUntilTheFirstTick) {
   Module m;
   m.Cell(0, 0, 0, 30);
   PlayerRig rig;
-  rig.pc().frame_buffer()[199 * 320 + 11] = 0x77;
+  rig.pc().vga().frame_buffer()[199 * 320 + 11] = 0x77;
   InitMusic(m.data(), m.size());
   DrawLevelBars(1, 170, 200, 0);  // ready: empty bars
-  EXPECT_EQ(rig.pc().frame_buffer()[199 * 320 + 11], 0);
+  EXPECT_EQ(rig.pc().vga().frame_buffer()[199 * 320 + 11], 0);
   StartMusic();
-  rig.pc().frame_buffer()[199 * 320 + 11] = 0x77;
+  rig.pc().vga().frame_buffer()[199 * 320 + 11] = 0x77;
   DrawLevelBars(1, 170, 200, 0);
-  EXPECT_EQ(rig.pc().frame_buffer()[199 * 320 + 11], 0);
+  EXPECT_EQ(rig.pc().vga().frame_buffer()[199 * 320 + 11], 0);
   rig.RunTicks(1);
   DrawLevelBars(1, 170, 200, 0);
-  EXPECT_EQ(rig.pc().frame_buffer()[199 * 320 + 11], 201);
+  EXPECT_EQ(rig.pc().vga().frame_buffer()[199 * 320 + 11], 201);
 }
 
 // ---- the probe ----------------------------------------------------------------------
@@ -504,8 +504,8 @@ TEST(FmPlayer, ProbeFindsTheChipOrPlaysSilently) {
     long refreshes;
   };
   const Case cases[] = {{"recording chip", true, false, 0x388, 4},
-                        {"no chip", false, false, kFmNoChip, 36},
-                        {"chip without timers", false, true, kFmNoChip, 36}};
+                        {"no chip", false, false, FmNoChip, 36},
+                        {"chip without timers", false, true, FmNoChip, 36}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Module m;
@@ -564,9 +564,9 @@ TEST(FmPlayer, StopSilencesAndLetsGo) {
   PlayerRig rig;
   rig.Play(m.data(), m.size());
   rig.RunTicks(1);
-  ASSERT_TRUE(rig.pc().timer_tick_hooked());
+  ASSERT_TRUE(rig.pc().sound().timer_tick_hooked());
   StopMusic();
-  EXPECT_FALSE(rig.pc().timer_tick_hooked());
+  EXPECT_FALSE(rig.pc().sound().timer_tick_hooked());
   const auto& r = rig.chip()->registers();
   for (int k = 0; k < 9; ++k) {
     SCOPED_TRACE(k);
@@ -580,11 +580,11 @@ TEST(FmPlayer, StopSilencesAndLetsGo) {
   rig.RunTicks(10);
   EXPECT_EQ(rig.chip()->writes(), writes);
   for (uint8_t level : rig.ticks()[ticks + 9].levels) EXPECT_EQ(level, kNone);
-  rig.pc().frame_buffer()[199 * 320 + 11] = 0x77;
+  rig.pc().vga().frame_buffer()[199 * 320 + 11] = 0x77;
   DrawLevelBars(1, 170, 200, 0);
-  EXPECT_EQ(rig.pc().frame_buffer()[199 * 320 + 11], 0);
+  EXPECT_EQ(rig.pc().vga().frame_buffer()[199 * 320 + 11], 0);
   StartMusic();
-  EXPECT_FALSE(rig.pc().timer_tick_hooked());
+  EXPECT_FALSE(rig.pc().sound().timer_tick_hooked());
   StopMusic();  // again: nothing left to do
   EXPECT_EQ(rig.chip()->writes(), writes);
 }

@@ -1,5 +1,5 @@
 // The hosted video BIOS's 8 x 8 character set and the drawing of a mode 13h text cell.
-#include "platform/hosted/font8x8.h"
+#include "platform/hosted/devices/font8x8.h"
 
 #include <gtest/gtest.h>
 

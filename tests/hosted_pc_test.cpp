@@ -1,22 +1,25 @@
-// The hosted PC's devices: retrace timing, the DAC, teletype output, the sound timeline.
+// The hosted PC's devices: retrace timing, the DAC, text and teletype output, the keyboard
+// wait, the sound timeline.
 #include <gtest/gtest.h>
 
-#include "platform/hosted/font8x8.h"
+#include "platform/hosted/devices/font8x8.h"
 #include "platform/hosted/virtual_pc.h"
+#include "platform/keyboard.h"
 #include "platform/ports.h"
 #include "platform/video_bios.h"
 
 namespace {
 
 struct VirtualPcTest : ::testing::Test {
-  std::unique_ptr<hosted::Pc> pc = hosted::MakeVirtualPc();
-  void SetUp() override { hosted::InstallPc(pc.get()); }
+  hosted::VirtualPc machine;
+  hosted::Pc* pc = &machine.pc();
+  void SetUp() override { hosted::InstallPc(pc); }
   void TearDown() override { hosted::InstallPc(nullptr); }
 
   void WaitForRetraceEnd() {
-    while ((PortIn(kPortInputStatus) & kInputStatusRetrace) == 0) {
+    while ((PortIn(PortInputStatus) & InputStatusRetrace) == 0) {
     }
-    while ((PortIn(kPortInputStatus) & kInputStatusRetrace) != 0) {
+    while ((PortIn(PortInputStatus) & InputStatusRetrace) != 0) {
     }
   }
 };
@@ -50,16 +53,16 @@ TEST_F(VirtualPcTest, WorkThatEndsInsideARetraceStartsTheNextFrameAtItsEnd) {
 
 TEST_F(VirtualPcTest, DacTakesSixBitComponentsAndAdvancesAfterTheThird) {
   pc->SetMode(0x13);
-  EXPECT_EQ(pc->palette()[20].red, 14);  // the standard grey ramp from entry 16
-  EXPECT_EQ(pc->palette()[31].red, 63);
+  EXPECT_EQ(pc->vga().palette()[20].red, 14);  // the standard grey ramp from entry 16
+  EXPECT_EQ(pc->vga().palette()[31].red, 63);
   PortOut(0x3C8, 100);
   const uint8_t values[] = {0xFF, 1, 2, 3, 4, 5};
   for (uint8_t v : values) PortOut(0x3C9, v);
-  EXPECT_EQ(pc->palette()[100].red, 63);  // 6 bits kept
-  EXPECT_EQ(pc->palette()[100].green, 1);
-  EXPECT_EQ(pc->palette()[100].blue, 2);
-  EXPECT_EQ(pc->palette()[101].red, 3);
-  EXPECT_EQ(pc->palette()[101].blue, 5);
+  EXPECT_EQ(pc->vga().palette()[100].red, 63);  // 6 bits kept
+  EXPECT_EQ(pc->vga().palette()[100].green, 1);
+  EXPECT_EQ(pc->vga().palette()[100].blue, 2);
+  EXPECT_EQ(pc->vga().palette()[101].red, 3);
+  EXPECT_EQ(pc->vga().palette()[101].blue, 5);
   PortOut(0x3C7, 101);
   EXPECT_EQ(PortIn(0x3C9), 3);
   EXPECT_EQ(PortIn(0x3C9), 4);
@@ -73,11 +76,39 @@ TEST_F(VirtualPcTest, TeletypeInGraphicsModeWrapsAtColumn40AndScrollsAtRow25) {
   std::array<uint8_t, 64000> expected{};
   hosted::DrawTextCell(expected.data(), 39, 23, 'A', 9);  // scrolled up one cell row
   for (int y = 23 * 8; y < 24 * 8; ++y) {
-    for (int x = 312; x < 320; ++x) EXPECT_EQ(pc->frame_buffer()[y * 320 + x], expected[y * 320 + x]);
+    for (int x = 312; x < 320; ++x) EXPECT_EQ(pc->vga().frame_buffer()[y * 320 + x], expected[y * 320 + x]);
   }
-  EXPECT_EQ(pc->cursor_column(), 0);
-  EXPECT_EQ(pc->cursor_row(), 24);
-  for (int x = 0; x < 320; ++x) EXPECT_EQ(pc->frame_buffer()[199 * 320 + x], 0);
+  EXPECT_EQ(pc->text().cursor_column(), 0);
+  EXPECT_EQ(pc->text().cursor_row(), 24);
+  for (int x = 0; x < 320; ++x) EXPECT_EQ(pc->vga().frame_buffer()[199 * 320 + x], 0);
+}
+
+TEST_F(VirtualPcTest, TextOutputActsOnControlCharactersAndScrollsInTheAttribute) {
+  hosted::TextScreen& text = pc->text();
+  text.SetAttribute(0x1E);
+  VideoSetCursor(0, 0, 24);
+  text.Write("AB\bC\a\rD", 7);  // back over B, a bell that does nothing, back to column 0
+  EXPECT_EQ(text.Row(24), "DC");
+  EXPECT_EQ(text.cursor_column(), 1);
+  text.Write("\n", 1);  // a line feed on the bottom row scrolls the screen up
+  EXPECT_EQ(text.Row(23), "DC");
+  EXPECT_EQ(text.Row(24), "");
+  EXPECT_EQ(text.cell(0, 24).attribute, 0x1E);
+  EXPECT_EQ(text.cursor_row(), 24);
+  EXPECT_EQ(text.cursor_column(), 1);
+  const std::string full_row(80, 'x');
+  text.Write("\r", 1);
+  text.Write(full_row.data(), full_row.size());  // the 80th character wraps the line
+  EXPECT_EQ(text.Row(23), full_row);
+  EXPECT_EQ(text.cursor_row(), 24);
+  EXPECT_EQ(text.cursor_column(), 0);
+}
+
+TEST_F(VirtualPcTest, KeyReadGivesUpAfterAMinuteWhereNobodyTypes) {
+  EXPECT_EQ(KeyRead(), 0);
+  EXPECT_NEAR(static_cast<double>(pc->clock().Now()) / hosted::kDotClockHz, 60.0, 0.1);
+  pc->keyboard().Push(0x1C0D);
+  EXPECT_EQ(KeyRead(), 0x1C0D);
 }
 
 TEST_F(VirtualPcTest, PortsWithoutADeviceReadFF) {
@@ -86,33 +117,35 @@ TEST_F(VirtualPcTest, PortsWithoutADeviceReadFF) {
 }
 
 TEST(SoundTimeline, TicksFollowTheSampleCountWithoutDrift) {
-  auto pc = hosted::MakeVirtualPc();
+  hosted::VirtualPc machine;
+  hosted::Pc* pc = &machine.pc();
   // One hour of emulated time: 3,600 s x 1,193,182 / 65,536 Hz = 65,543.4 ticks.
-  const uint64_t hour = hosted::Pc::SampleAt(3600 * hosted::kDotClockHz);
+  const uint64_t hour = hosted::SampleAt(3600 * hosted::kDotClockHz);
   EXPECT_EQ(hour, 3600ull * 3579545 / 72);
   // Exact for as long as the intro can run (here, a hundred hours).
-  EXPECT_EQ(hosted::Pc::SampleAt(360000 * hosted::kDotClockHz), 360000ull / 72 * 3579545);
+  EXPECT_EQ(hosted::SampleAt(360000 * hosted::kDotClockHz), 360000ull / 72 * 3579545);
   uint64_t checked = 0;
   for (uint64_t s = 1000003; s < hour; s += 9999991) {
-    pc->RunSoundTo(s);
+    pc->sound().RunSoundTo(s);
     // A tick comes before each sample at which the exact count of ticks passes a whole
     // number: ticks = floor(samples x 5,369,319 / 14,661,816,320).
-    EXPECT_EQ(pc->ticks(), s * 5369319ull / 14661816320ull) << s;
+    EXPECT_EQ(pc->sound().ticks(), s * 5369319ull / 14661816320ull) << s;
     ++checked;
   }
-  pc->RunSoundTo(hour);
-  EXPECT_EQ(pc->ticks(), 65543u);
+  pc->sound().RunSoundTo(hour);
+  EXPECT_EQ(pc->sound().ticks(), 65543u);
   EXPECT_GT(checked, 10u);
 }
 
 TEST(SoundTimeline, NextTickSampleIsWhereTheTickRuns) {
-  auto pc = hosted::MakeVirtualPc();
+  hosted::VirtualPc machine;
+  hosted::Pc* pc = &machine.pc();
   for (int i = 0; i < 5; ++i) {
-    const uint64_t at = pc->NextTickSample();
-    const uint64_t ticks = pc->ticks();
-    pc->RunSoundTo(at);
-    EXPECT_EQ(pc->ticks(), ticks);
-    pc->RunSoundTo(at + 1);
-    EXPECT_EQ(pc->ticks(), ticks + 1);
+    const uint64_t at = pc->sound().NextTickSample();
+    const uint64_t ticks = pc->sound().ticks();
+    pc->sound().RunSoundTo(at);
+    EXPECT_EQ(pc->sound().ticks(), ticks);
+    pc->sound().RunSoundTo(at + 1);
+    EXPECT_EQ(pc->sound().ticks(), ticks + 1);
   }
 }

@@ -23,22 +23,22 @@ class ModeLog : public hosted::Observer {
 
 TEST(IntroRun, KeyWaitingAtStartDrawsOneFrameAndEndsWithTheClosingLines) {
   auto run = RunIntro(1);
-  hosted::Pc& pc = *run.pc;
+  hosted::Pc& pc = run.pc();
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_EQ(run.frames, 1);
-  EXPECT_EQ(pc.mode(), 3);
-  EXPECT_EQ(pc.TextRow(0), "");
-  EXPECT_EQ(pc.TextRow(1), kClosing1);
-  EXPECT_EQ(pc.TextRow(2), kClosing2);
-  EXPECT_EQ(pc.cursor_row(), 3);
-  EXPECT_EQ(pc.cursor_column(), 0);
-  for (uint8_t c = 0; c < kClosing2.size(); ++c) EXPECT_EQ(pc.text_cell(c, 2).attribute, 0x07);
+  EXPECT_EQ(pc.vga().mode(), 3);
+  EXPECT_EQ(pc.text().Row(0), "");
+  EXPECT_EQ(pc.text().Row(1), kClosing1);
+  EXPECT_EQ(pc.text().Row(2), kClosing2);
+  EXPECT_EQ(pc.text().cursor_row(), 3);
+  EXPECT_EQ(pc.text().cursor_column(), 0);
+  for (uint8_t c = 0; c < kClosing2.size(); ++c) EXPECT_EQ(pc.text().cell(c, 2).attribute, 0x07);
   // The keystroke that ended the intro goes to whatever reads the keyboard next.
-  EXPECT_EQ(pc.KeysQueued(), 1u);
+  EXPECT_EQ(pc.keyboard().Queued(), 1u);
   // The closing lines are screen text, not standard output.
-  EXPECT_EQ(pc.standard_output(), "");
+  EXPECT_EQ(run.host().standard_output(), "");
   EXPECT_FALSE(FmPlayerPlaying());
-  EXPECT_FALSE(pc.timer_tick_hooked());
+  EXPECT_FALSE(pc.sound().timer_tick_hooked());
 }
 
 TEST(IntroRun, EachFrameStartsAtTheEndOfTheNextRetrace) {
@@ -52,27 +52,27 @@ TEST(IntroRun, EachFrameStartsAtTheEndOfTheNextRetrace) {
 
 TEST(IntroRun, CtrlBreakEndsWithCaretCAndExitCode255) {
   auto run = RunIntro(1000, [](long frame, hosted::Pc& pc) {
-    if (frame == 5) pc.CtrlBreak();
+    if (frame == 5) pc.keyboard().CtrlBreak();
   });
-  hosted::Pc& pc = *run.pc;
+  hosted::Pc& pc = run.pc();
   EXPECT_EQ(run.exit_code, 255);
   EXPECT_EQ(run.frames, 6);  // the frame under way when the break came ends the loop
-  EXPECT_EQ(pc.mode(), 3);
-  EXPECT_EQ(pc.TextRow(0), "");
-  EXPECT_EQ(pc.TextRow(1), "^C");
-  EXPECT_EQ(pc.TextRow(2), "");
-  EXPECT_EQ(pc.KeysQueued(), 0u);  // every waiting keystroke is read and dropped
+  EXPECT_EQ(pc.vga().mode(), 3);
+  EXPECT_EQ(pc.text().Row(0), "");
+  EXPECT_EQ(pc.text().Row(1), "^C");
+  EXPECT_EQ(pc.text().Row(2), "");
+  EXPECT_EQ(pc.keyboard().Queued(), 0u);  // every waiting keystroke is read and dropped
   EXPECT_FALSE(FmPlayerPlaying());
-  EXPECT_FALSE(pc.timer_tick_hooked());
-  EXPECT_FALSE(pc.ctrl_break_hooked());
+  EXPECT_FALSE(pc.sound().timer_tick_hooked());
+  EXPECT_FALSE(pc.keyboard().ctrl_break_hooked());
 }
 
 TEST(IntroRun, CtrlBreakBeforeTheHookStillEndsItAsABreak) {
-  auto run = RunIntro(1000, nullptr, {}, [](hosted::Pc& pc) { pc.CtrlBreak(); });
+  auto run = RunIntro(1000, nullptr, {}, [](hosted::Pc& pc) { pc.keyboard().CtrlBreak(); });
   EXPECT_EQ(run.exit_code, 255);
   EXPECT_EQ(run.frames, 1);  // the empty keystroke ends the first frame
-  EXPECT_EQ(run.pc->TextRow(1), "^C");
-  EXPECT_EQ(run.pc->KeysQueued(), 0u);
+  EXPECT_EQ(run.pc().text().Row(1), "^C");
+  EXPECT_EQ(run.pc().keyboard().Queued(), 0u);
 }
 
 TEST(IntroRun, StartModeComesBack) {
@@ -89,36 +89,36 @@ TEST(IntroRun, StartModeComesBack) {
       {"graphics at start", 0x13, 25, 3, 25},
   };
   for (const Case& c : cases) {
-    hosted::PcOptions options;
+    hosted::VirtualPcOptions options;
     options.text_rows = c.rows;
     auto run = RunIntro(2, nullptr, options, [&](hosted::Pc& pc) {
       if (c.start_mode != 3) pc.SetMode(c.start_mode);
     });
     EXPECT_EQ(run.exit_code, 0) << c.what;
-    EXPECT_EQ(run.pc->mode(), c.end_mode) << c.what;
-    EXPECT_EQ(run.pc->text_rows(), c.end_rows) << c.what;
-    EXPECT_EQ(run.pc->TextRow(1), kClosing1) << c.what;
+    EXPECT_EQ(run.pc().vga().mode(), c.end_mode) << c.what;
+    EXPECT_EQ(run.pc().text().rows(), c.end_rows) << c.what;
+    EXPECT_EQ(run.pc().text().Row(1), kClosing1) << c.what;
   }
 }
 
 TEST(IntroRun, AlteredProgramFileStopsBeforeTheDisplayChanges) {
-  hosted::PcOptions options;
+  hosted::VirtualPcOptions options;
   options.program_intact = false;
   ModeLog log;
   auto run = RunIntro(1, nullptr, options, [&](hosted::Pc& pc) { pc.AddObserver(&log); });
   EXPECT_NE(run.exit_code, 0);
   EXPECT_TRUE(log.modes.empty());
   EXPECT_EQ(run.frames, 0);
-  const std::string& err = run.pc->standard_error();
+  const std::string& err = run.host().standard_error();
   EXPECT_NE(err.find("integrity"), std::string::npos) << err;
   EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1);
 }
 
 TEST(IntroRun, AttributeUnderTheCursorBecomesTheNormalAttribute) {
   auto run = RunIntro(1, nullptr, {}, [](hosted::Pc& pc) {
-    pc.SetTextAttribute(0x9E);  // blinking yellow on blue under the cursor
-    pc.WriteText(" \r", 2);
+    pc.text().SetAttribute(0x9E);  // blinking yellow on blue under the cursor
+    pc.text().Write(" \r", 2);
   });
   ASSERT_EQ(run.exit_code, 0);
-  for (uint8_t c = 0; c < kClosing1.size(); ++c) EXPECT_EQ(run.pc->text_cell(c, 1).attribute, 0x1E);
+  for (uint8_t c = 0; c < kClosing1.size(); ++c) EXPECT_EQ(run.pc().text().cell(c, 1).attribute, 0x1E);
 }

@@ -14,11 +14,11 @@ namespace {
 
 using testing_support::PlayerRig;
 
-constexpr uint32_t kModuleBytes = kFmPatternOffset + 4 * kFmPatternBytes;  // 6195
+constexpr uint32_t kModuleBytes = FmPatternOffset + 4 * FmPatternBytes;  // 6195
 
 uint8_t Cell(int pattern, int row, int channel, int byte) {
-  return IntroModule[kFmPatternOffset + pattern * kFmPatternBytes + row * kFmRowBytes +
-                     channel * kFmCellBytes + byte];
+  return IntroModule[FmPatternOffset + pattern * FmPatternBytes + row * FmRowBytes +
+                     channel * FmCellBytes + byte];
 }
 
 TEST(IntroModule, SizeAlignmentAndZeroTail) {
@@ -37,10 +37,10 @@ TEST(IntroModule, SizeAlignmentAndZeroTail) {
 }
 
 TEST(IntroModule, TwelveInstrumentsWithoutKeyScaleLevel) {
-  for (int i = 0; i < kFmInstrumentCount; ++i) {
-    const uint8_t* record = &IntroModule[i * kFmInstrumentBytes];
+  for (int i = 0; i < FmInstrumentCount; ++i) {
+    const uint8_t* record = &IntroModule[i * FmInstrumentBytes];
     bool any = false;
-    for (int b = 0; b < kFmInstrumentBytes; ++b) any |= record[b] != 0;
+    for (int b = 0; b < FmInstrumentBytes; ++b) any |= record[b] != 0;
     EXPECT_EQ(any, i < 12) << "instrument " << i;
     EXPECT_EQ(record[2] & 0xC0, 0) << "instrument " << i;
     EXPECT_EQ(record[3] & 0xC0, 0) << "instrument " << i;
@@ -48,9 +48,9 @@ TEST(IntroModule, TwelveInstrumentsWithoutKeyScaleLevel) {
 }
 
 TEST(IntroModule, OrderListAsPlaySeesIt) {
-  const uint8_t expected[] = {0, 1, 2, 1, 2, 3, kFmOrderEnd};
+  const uint8_t expected[] = {0, 1, 2, 1, 2, 3, FmOrderEnd};
   for (size_t p = 0; p < sizeof expected; ++p) {
-    EXPECT_EQ(IntroModule[kFmOrderOffset + p], expected[p]) << "position " << p;
+    EXPECT_EQ(IntroModule[FmOrderOffset + p], expected[p]) << "position " << p;
   }
 }
 
@@ -91,7 +91,7 @@ TEST(IntroModule, NotesAndEffectsStayInTheirRanges) {
 TEST(IntroModule, FirstNotesAndTheirBars) {
   PlayerRig rig;
   rig.Play(IntroModule, sizeof IntroModule);
-  const uint8_t n = kFmLevelNone;
+  const uint8_t n = FmLevelNone;
   const std::array<uint8_t, 9> levels[5] = {{12, 12, 12, n, n, n, n, n, n},
                                             {11, 11, 11, n, n, n, n, n, n},
                                             {10, 10, 10, n, n, n, n, n, n},
@@ -137,7 +137,7 @@ TEST(IntroModule, LoopsEvery768Ticks) {
   // Every channel plays somewhere in the piece.
   for (int k = 0; k < 9; ++k) {
     bool heard = false;
-    for (int t = 0; t < 768; ++t) heard |= ticks[t].levels[k] != kFmLevelNone;
+    for (int t = 0; t < 768; ++t) heard |= ticks[t].levels[k] != FmLevelNone;
     EXPECT_TRUE(heard) << "channel " << k;
   }
 }

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "platform/dos_files.h"
-#include "platform/hosted/dos_files.h"
+#include "platform/hosted/services/dos_files.h"
 #include "support/setconv_files.h"
 
 namespace {
@@ -47,9 +47,9 @@ TEST(ConverterFaults, EveryFailingCallLeavesTheSettingsWhole) {
   const Bytes new_config = ExpectedConfig(kOldSet, kOldCfg);
 
   const Fault faults[] = {
-      {"general failure", false, kErrorGeneralFailure, 0},
-      {"access denied", false, kErrorAccessDenied, 0},
-      {"drive not ready", false, kErrorDriveNotReady, 0},
+      {"general failure", false, ErrorGeneralFailure, 0},
+      {"access denied", false, ErrorAccessDenied, 0},
+      {"drive not ready", false, ErrorDriveNotReady, 0},
       {"nothing moved", true, 0, 0},
       {"half moved", true, 0, 1000},
   };
@@ -83,7 +83,7 @@ TEST(ConverterFaults, EveryFailingCallLeavesTheSettingsWhole) {
       } else if (!fault.shorten) {
         expected_code = fault.error;
       } else if (transfer) {
-        expected_code = call.rfind("Read", 0) == 0 ? kErrorDiskReadShort : kErrorDiskFull;
+        expected_code = call.rfind("Read", 0) == 0 ? ErrorDiskReadShort : ErrorDiskFull;
       }
       EXPECT_EQ(run.exit_code, expected_code);
       if (expected_code != 0) {

@@ -4,7 +4,7 @@
 #include <unistd.h>
 
 #include "platform/dos_files.h"
-#include "platform/hosted/dos_files.h"
+#include "platform/hosted/services/dos_files.h"
 #include "platform/hosted/virtual_pc.h"
 #include "support/setconv_files.h"
 
@@ -28,10 +28,10 @@ class DosFiles : public ::testing::Test {
 
 TEST_F(DosFiles, NamesMatchWhateverTheirCaseAndNewNamesAreUpperCase) {
   WriteFile("kvt&rod.set", kContent);
-  EXPECT_EQ(DosFindFirst("KVT&ROD.SET", kAttributeAnyEntry), 0);
+  EXPECT_EQ(DosFindFirst("KVT&ROD.SET", AttributeAnyEntry), 0);
 
   FileHandle handle = 0;
-  ASSERT_EQ(DosOpen("KVT&ROD.SET", kAccessReadWrite, &handle), 0);
+  ASSERT_EQ(DosOpen("KVT&ROD.SET", AccessReadWrite, &handle), 0);
   uint8_t buffer[16] = {};
   uint16_t transferred = 0;
   EXPECT_EQ(DosRead(handle, buffer, 16, &transferred), 0);
@@ -41,12 +41,12 @@ TEST_F(DosFiles, NamesMatchWhateverTheirCaseAndNewNamesAreUpperCase) {
 
   ASSERT_EQ(DosRename("KVT&ROD.SET", "kvt&rod.old"), 0);
   EXPECT_EQ(ListDirectory(), Names{"KVT&ROD.OLD"});
-  ASSERT_EQ(DosCreate("config.kvt", kAttributeNormal, &handle), 0);
+  ASSERT_EQ(DosCreate("config.kvt", AttributeNormal, &handle), 0);
   EXPECT_EQ(DosClose(handle), 0);
   EXPECT_EQ(ListDirectory(), (Names{"CONFIG.KVT", "KVT&ROD.OLD"}));
   // Creating again under another case cuts the same file.
   WriteFile("CONFIG.KVT", kContent);
-  ASSERT_EQ(DosCreate("Config.Kvt", kAttributeNormal, &handle), 0);
+  ASSERT_EQ(DosCreate("Config.Kvt", AttributeNormal, &handle), 0);
   EXPECT_EQ(DosClose(handle), 0);
   EXPECT_EQ(ListDirectory(), (Names{"CONFIG.KVT", "KVT&ROD.OLD"}));
   EXPECT_EQ(ReadFile("CONFIG.KVT")->size(), 0u);
@@ -56,21 +56,21 @@ TEST_F(DosFiles, NamesMatchWhateverTheirCaseAndNewNamesAreUpperCase) {
 
 TEST_F(DosFiles, FindFirstAdmitsDirectoriesOnlyWithTheirBit) {
   ASSERT_EQ(mkdir("KVT&ROD.SET", 0755), 0);
-  EXPECT_EQ(DosFindFirst("KVT&ROD.SET", kAttributeAnyEntry), 0);
-  EXPECT_EQ(DosFindFirst("kvt&rod.set", kAttributeDirectory), 0);
-  EXPECT_NE(DosFindFirst("KVT&ROD.SET", kAttributeNormal), 0);
-  EXPECT_NE(DosFindFirst("KVT&ROD.CFG", kAttributeAnyEntry), 0);
-  EXPECT_EQ(DosFindFirst("sub/KVT&ROD.SET", kAttributeAnyEntry), kErrorPathNotFound);
+  EXPECT_EQ(DosFindFirst("KVT&ROD.SET", AttributeAnyEntry), 0);
+  EXPECT_EQ(DosFindFirst("kvt&rod.set", AttributeDirectory), 0);
+  EXPECT_NE(DosFindFirst("KVT&ROD.SET", AttributeNormal), 0);
+  EXPECT_NE(DosFindFirst("KVT&ROD.CFG", AttributeAnyEntry), 0);
+  EXPECT_EQ(DosFindFirst("sub/KVT&ROD.SET", AttributeAnyEntry), ErrorPathNotFound);
 }
 
 TEST_F(DosFiles, RenameNeverReplaces) {
   WriteFile("KVT&ROD.SET", kContent);
   WriteFile("kvt&rod.old", Bytes{42});
-  EXPECT_EQ(DosRename("KVT&ROD.SET", "KVT&ROD.OLD"), kErrorAccessDenied);
+  EXPECT_EQ(DosRename("KVT&ROD.SET", "KVT&ROD.OLD"), ErrorAccessDenied);
   EXPECT_EQ(ListDirectory(), (Names{"KVT&ROD.SET", "kvt&rod.old"}));
   EXPECT_EQ(*ReadFile("KVT&ROD.SET"), kContent);
   EXPECT_EQ(*ReadFile("kvt&rod.old"), Bytes{42});
-  EXPECT_EQ(DosRename("KVT&ROD.CFG", "KVT&ROD.NEW"), kErrorFileNotFound);
+  EXPECT_EQ(DosRename("KVT&ROD.CFG", "KVT&ROD.NEW"), ErrorFileNotFound);
 }
 
 TEST_F(DosFiles, ReplaceTakesTheTargetsPlaceUnlessItIsReadOnly) {
@@ -82,7 +82,7 @@ TEST_F(DosFiles, ReplaceTakesTheTargetsPlaceUnlessItIsReadOnly) {
 
   WriteFile("CONFIG.$$$", Bytes{7});
   MakeReadOnly("config.kvt");
-  EXPECT_EQ(DosReplaceFile("CONFIG.$$$", "CONFIG.KVT"), kErrorAccessDenied);
+  EXPECT_EQ(DosReplaceFile("CONFIG.$$$", "CONFIG.KVT"), ErrorAccessDenied);
   EXPECT_EQ(*ReadFile("config.kvt"), kContent);
   EXPECT_EQ(*ReadFile("CONFIG.$$$"), Bytes{7});
 
@@ -94,12 +94,12 @@ TEST_F(DosFiles, ReplaceTakesTheTargetsPlaceUnlessItIsReadOnly) {
 TEST_F(DosFiles, AFileWithoutWriteBitsIsReadOnlyForEveryone) {
   WriteFile("KVT&ROD.CFG", kContent, 0444);
   FileHandle handle = 0;
-  EXPECT_EQ(DosOpen("KVT&ROD.CFG", kAccessReadWrite, &handle), kErrorAccessDenied);
-  EXPECT_EQ(DosOpen("KVT&ROD.CFG", kAccessWrite, &handle), kErrorAccessDenied);
-  EXPECT_EQ(DosCreate("KVT&ROD.CFG", kAttributeNormal, &handle), kErrorAccessDenied);
-  EXPECT_EQ(DosDelete("kvt&rod.cfg"), kErrorAccessDenied);
+  EXPECT_EQ(DosOpen("KVT&ROD.CFG", AccessReadWrite, &handle), ErrorAccessDenied);
+  EXPECT_EQ(DosOpen("KVT&ROD.CFG", AccessWrite, &handle), ErrorAccessDenied);
+  EXPECT_EQ(DosCreate("KVT&ROD.CFG", AttributeNormal, &handle), ErrorAccessDenied);
+  EXPECT_EQ(DosDelete("kvt&rod.cfg"), ErrorAccessDenied);
   EXPECT_EQ(*ReadFile("KVT&ROD.CFG"), kContent);
-  ASSERT_EQ(DosOpen("KVT&ROD.CFG", kAccessRead, &handle), 0);
+  ASSERT_EQ(DosOpen("KVT&ROD.CFG", AccessRead, &handle), 0);
   EXPECT_EQ(DosClose(handle), 0);
   // A rename touches only the directory, as on DOS.
   EXPECT_EQ(DosRename("KVT&ROD.CFG", "KVT&ROD.OLD"), 0);
@@ -108,13 +108,13 @@ TEST_F(DosFiles, AFileWithoutWriteBitsIsReadOnlyForEveryone) {
 TEST_F(DosFiles, ADirectoryIsNoFile) {
   ASSERT_EQ(mkdir("CONFIG.KVT", 0755), 0);
   FileHandle handle = 0;
-  EXPECT_EQ(DosOpen("CONFIG.KVT", kAccessRead, &handle), kErrorAccessDenied);
-  EXPECT_EQ(DosCreate("CONFIG.KVT", kAttributeNormal, &handle), kErrorAccessDenied);
-  EXPECT_EQ(DosDelete("CONFIG.KVT"), kErrorAccessDenied);
+  EXPECT_EQ(DosOpen("CONFIG.KVT", AccessRead, &handle), ErrorAccessDenied);
+  EXPECT_EQ(DosCreate("CONFIG.KVT", AttributeNormal, &handle), ErrorAccessDenied);
+  EXPECT_EQ(DosDelete("CONFIG.KVT"), ErrorAccessDenied);
   WriteFile("CONFIG.$$$", kContent);
-  EXPECT_EQ(DosReplaceFile("CONFIG.$$$", "CONFIG.KVT"), kErrorAccessDenied);
-  EXPECT_EQ(DosOpen("MISSING.DAT", kAccessRead, &handle), kErrorFileNotFound);
-  EXPECT_EQ(DosDelete("MISSING.DAT"), kErrorFileNotFound);
+  EXPECT_EQ(DosReplaceFile("CONFIG.$$$", "CONFIG.KVT"), ErrorAccessDenied);
+  EXPECT_EQ(DosOpen("MISSING.DAT", AccessRead, &handle), ErrorFileNotFound);
+  EXPECT_EQ(DosDelete("MISSING.DAT"), ErrorFileNotFound);
 }
 
 // A FIFO, a socket or a device under a file's name (here a FIFO and a link to
@@ -125,10 +125,10 @@ TEST_F(DosFiles, AnEntryThatIsNoFileIsADeviceThatIsNeverUsed) {
   for (const char* name : {"PIPE.DAT", "zero.dat"}) {
     SCOPED_TRACE(name);
     FileHandle handle = 0;
-    EXPECT_EQ(DosFindFirst(name, kAttributeAnyEntry), 0);  // present, as a device is on DOS
-    EXPECT_EQ(DosOpen(name, kAccessRead, &handle), kErrorReadFault);
-    EXPECT_EQ(DosOpen(name, kAccessReadWrite, &handle), kErrorReadFault);
-    EXPECT_EQ(DosCreate(name, kAttributeNormal, &handle), kErrorWriteFault);
+    EXPECT_EQ(DosFindFirst(name, AttributeAnyEntry), 0);  // present, as a device is on DOS
+    EXPECT_EQ(DosOpen(name, AccessRead, &handle), ErrorReadFault);
+    EXPECT_EQ(DosOpen(name, AccessReadWrite, &handle), ErrorReadFault);
+    EXPECT_EQ(DosCreate(name, AttributeNormal, &handle), ErrorWriteFault);
   }
   EXPECT_EQ(ListDirectory(), (Names{"PIPE.DAT", "ZERO.DAT"}));
   EXPECT_EQ(DosDelete("pipe.dat"), 0);  // an entry of the directory like any other
@@ -137,23 +137,23 @@ TEST_F(DosFiles, AnEntryThatIsNoFileIsADeviceThatIsNeverUsed) {
 
 // A Linux directory can hold names that differ only in case; for DOS they are one name.
 TEST_F(DosFiles, ANameThatFitsTwoEntriesFailsEveryServiceAndNamesThem) {
-  std::unique_ptr<hosted::Pc> pc = hosted::MakeVirtualPc();
-  hosted::InstallPc(pc.get());
+  hosted::VirtualPc machine;
+  hosted::InstallPc(&machine.pc());
   WriteFile("KVT&ROD.SET", kContent);
   WriteFile("kvt&rod.set", Bytes{42});
   WriteFile("OTHER.DAT", Bytes{7});
   FileHandle handle = 0;
-  EXPECT_EQ(DosFindFirst("Kvt&Rod.Set", kAttributeAnyEntry), kErrorAmbiguousName);
-  EXPECT_EQ(DosOpen("KVT&ROD.SET", kAccessRead, &handle), kErrorAmbiguousName);
-  EXPECT_EQ(DosCreate("KVT&ROD.SET", kAttributeNormal, &handle), kErrorAmbiguousName);
-  EXPECT_EQ(DosDelete("kvt&rod.set"), kErrorAmbiguousName);
-  EXPECT_EQ(DosRename("KVT&ROD.SET", "KVT&ROD.OLD"), kErrorAmbiguousName);
-  EXPECT_EQ(DosRename("OTHER.DAT", "KVT&ROD.SET"), kErrorAmbiguousName);
-  EXPECT_EQ(DosReplaceFile("OTHER.DAT", "KVT&ROD.SET"), kErrorAmbiguousName);
+  EXPECT_EQ(DosFindFirst("Kvt&Rod.Set", AttributeAnyEntry), ErrorAmbiguousName);
+  EXPECT_EQ(DosOpen("KVT&ROD.SET", AccessRead, &handle), ErrorAmbiguousName);
+  EXPECT_EQ(DosCreate("KVT&ROD.SET", AttributeNormal, &handle), ErrorAmbiguousName);
+  EXPECT_EQ(DosDelete("kvt&rod.set"), ErrorAmbiguousName);
+  EXPECT_EQ(DosRename("KVT&ROD.SET", "KVT&ROD.OLD"), ErrorAmbiguousName);
+  EXPECT_EQ(DosRename("OTHER.DAT", "KVT&ROD.SET"), ErrorAmbiguousName);
+  EXPECT_EQ(DosReplaceFile("OTHER.DAT", "KVT&ROD.SET"), ErrorAmbiguousName);
   EXPECT_EQ(ListDirectory(), (Names{"KVT&ROD.SET", "OTHER.DAT", "kvt&rod.set"}));
   EXPECT_EQ(*ReadFile("KVT&ROD.SET"), kContent);
   EXPECT_EQ(*ReadFile("kvt&rod.set"), Bytes{42});
-  const std::string& said = pc->standard_error();
+  const std::string& said = machine.host().standard_error();
   EXPECT_NE(said.find("the name Kvt&Rod.Set fits more than one file here (KVT&ROD.SET, kvt&rod.set)"),
             std::string::npos)
       << said;
@@ -162,24 +162,24 @@ TEST_F(DosFiles, ANameThatFitsTwoEntriesFailsEveryServiceAndNamesThem) {
 
 TEST_F(DosFiles, AFileCreatedReadOnlyIsWritableThroughItsHandle) {
   FileHandle handle = 0;
-  ASSERT_EQ(DosCreate("KEEP.DAT", kAttributeReadOnly, &handle), 0);
+  ASSERT_EQ(DosCreate("KEEP.DAT", AttributeReadOnly, &handle), 0);
   uint16_t transferred = 0;
   EXPECT_EQ(DosWrite(handle, kContent.data(), 10, &transferred), 0);
   EXPECT_EQ(transferred, 10);
   EXPECT_EQ(DosCommit(handle), 0);
   EXPECT_EQ(DosClose(handle), 0);
   EXPECT_EQ(*ReadFile("KEEP.DAT"), kContent);
-  EXPECT_EQ(DosDelete("KEEP.DAT"), kErrorAccessDenied);
+  EXPECT_EQ(DosDelete("KEEP.DAT"), ErrorAccessDenied);
 }
 
 TEST_F(DosFiles, FaultsHitTheCallOfTheirNumberOnly) {
   WriteFile("A.DAT", kContent);
-  hosted::FailFileOperation(2, kErrorGeneralFailure);
+  hosted::FailFileOperation(2, ErrorGeneralFailure);
   hosted::ShortenFileTransfer(4, 3);
   FileHandle handle = 0;
-  EXPECT_EQ(DosFindFirst("A.DAT", kAttributeAnyEntry), 0);
-  EXPECT_EQ(DosDelete("A.DAT"), kErrorGeneralFailure);  // failed, and did nothing
-  ASSERT_EQ(DosOpen("A.DAT", kAccessRead, &handle), 0);
+  EXPECT_EQ(DosFindFirst("A.DAT", AttributeAnyEntry), 0);
+  EXPECT_EQ(DosDelete("A.DAT"), ErrorGeneralFailure);  // failed, and did nothing
+  ASSERT_EQ(DosOpen("A.DAT", AccessRead, &handle), 0);
   uint8_t buffer[10] = {};
   uint16_t transferred = 0;
   EXPECT_EQ(DosRead(handle, buffer, 10, &transferred), 0);

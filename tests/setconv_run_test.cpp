@@ -6,7 +6,8 @@
 #include <functional>
 #include <map>
 
-#include "platform/hosted/dos_files.h"
+#include "platform/hosted/pc.h"
+#include "platform/hosted/services/dos_files.h"
 #include "support/setconv_files.h"
 
 namespace {
@@ -204,9 +205,10 @@ TEST_F(ConverterRun, AFailedStepReportsItsErrorAndLeavesTheSettings) {
 // Presses Ctrl-Break while the first screen line is written.
 class BreakAtFirstText : public hosted::Observer {
  public:
-  void OnText(const char* /*text*/, size_t /*length*/) override {
-    if (!pressed_) hosted::ThePc().CtrlBreak();
+  uint8_t OnText(const char* /*text*/, size_t /*length*/) override {
+    if (!pressed_) hosted::ThePc().keyboard().CtrlBreak();
     pressed_ = true;
+    return 0;
   }
 
  private:

@@ -30,14 +30,13 @@ struct Pixel {
 class StarPassTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    pc_ = hosted::MakeVirtualPc();
-    hosted::InstallPc(pc_.get());
-    pc_->SetMode(kModeGraphics);
+    hosted::InstallPc(&machine_.pc());
+    machine_.pc().SetMode(kModeGraphics);
     ResetStarView();
   }
   void TearDown() override { hosted::InstallPc(nullptr); }
 
-  uint8_t* screen() { return pc_->frame_buffer(); }
+  uint8_t* screen() { return machine_.pc().vga().frame_buffer(); }
   void Fill(uint8_t colour) { std::fill_n(screen(), kPixels, colour); }
   void Paint(int column, int row, uint8_t colour) { screen()[row * kWidth + column] = colour; }
   static void SetAngles(uint8_t x, uint8_t y, uint8_t z) {
@@ -70,7 +69,7 @@ class StarPassTest : public ::testing::Test {
            << "column " << offset % kWidth << ", row " << offset / kWidth << " was cleared";
   }
 
-  std::unique_ptr<hosted::Pc> pc_;
+  hosted::VirtualPc machine_;
 };
 
 // One point (all 256 of them at the same place) and one pass from a fresh view: the
@@ -113,15 +112,15 @@ const SinglePointCase kSinglePointCases[] = {
     {"quotient -65550 wraps to sx -14", 0, 0, 0, {-437, 0, 149}, -14, 0, Pixel{146, 100, 31}},
 
     // Depth 150 exactly: no quotient; a position that fails the screen test.
-    {"depth 150 off the axis (x / 0)", 0, 0, 0, {10, 0, 150}, kUnprojectable, kUnprojectable,
+    {"depth 150 off the axis (x / 0)", 0, 0, 0, {10, 0, 150}, Unprojectable, Unprojectable,
      std::nullopt},
-    {"depth 150 on the axis (0 / 0)", 0, 0, 0, {0, 0, 150}, kUnprojectable, kUnprojectable,
+    {"depth 150 on the axis (0 / 0)", 0, 0, 0, {0, 0, 150}, Unprojectable, Unprojectable,
      std::nullopt},
-    {"depth 150 exactly after turning", 41, 41, 174, {-75, -94, 124}, kUnprojectable,
-     kUnprojectable, std::nullopt},
+    {"depth 150 exactly after turning", 41, 41, 174, {-75, -94, 124}, Unprojectable,
+     Unprojectable, std::nullopt},
     // Depth 150 - 2^-32: both quotients lie far beyond the 32-bit range (the x87 would
     // give the integer indefinite, whose low 16 bits would put the point at the centre).
-    {"depth a hair from 150", 50, 50, 156, {-24, -118, 96}, kUnprojectable, kUnprojectable,
+    {"depth a hair from 150", 50, 50, 156, {-24, -118, 96}, Unprojectable, Unprojectable,
      std::nullopt},
 
     // Turned.
@@ -157,14 +156,14 @@ const SinglePointCase kSinglePointCases[] = {
 TEST_F(StarPassTest, OnePointRemembersAndDrawsItsExactPixel) {
   for (const SinglePointCase& c : kSinglePointCases) {
     SCOPED_TRACE(c.what);
-    pc_->SetMode(kModeGraphics);
+    machine_.pc().SetMode(kModeGraphics);
     ResetStarView();
     SetAngles(c.angle_x, c.angle_y, c.angle_z);
     PlaceAll(c.point);
 
     DrawStarFrame();
 
-    for (int i = 0; i < kStarCount; ++i) {
+    for (int i = 0; i < StarCount; ++i) {
       ASSERT_TRUE(LastRemembered[i]) << "point " << i;
       ASSERT_EQ(LastX[i], c.sx) << "point " << i;
       ASSERT_EQ(LastY[i], c.sy) << "point " << i;
@@ -281,7 +280,7 @@ using extended_reference::Format;
 using extended_reference::Real;
 using extended_reference::SameBits;
 
-constexpr uint64_t kIntegerBit = kExtendedIntegerBit;
+constexpr uint64_t kIntegerBit = ExtendedIntegerBit;
 
 ExtendedBits Narrowed(ExtendedBits value) {
   return ExtendedBitsOf(NarrowToFloat48(ExtendedFromBits(value)));
@@ -289,7 +288,7 @@ ExtendedBits Narrowed(ExtendedBits value) {
 
 // The significands are written with the 40 kept bits apart from the 24 dropped ones.
 TEST(Float48Test, NarrowingRoundsTo40BitsHalvesAwayFromZero) {
-  const ExtendedBits infinity = {kExtendedExponentMask, kIntegerBit};
+  const ExtendedBits infinity = {ExtendedExponentMask, kIntegerBit};
   const ExtendedBits negative_infinity = {0xFFFF, kIntegerBit};
   struct Row {
     const char* what;
@@ -299,7 +298,7 @@ TEST(Float48Test, NarrowingRoundsTo40BitsHalvesAwayFromZero) {
       {"exact 40 bits stay", Real(0x8000000001'000000, 0), Real(0x8000000001'000000, 0)},
       {"150 stays", Real(0x9600000000'000000, 7), Real(0x9600000000'000000, 7)},
       {"zero stays", {0, 0}, {0, 0}},
-      {"a negative zero is zero", {kExtendedSign, 0}, {0, 0}},
+      {"a negative zero is zero", {ExtendedSign, 0}, {0, 0}},
       {"a half goes up (even would go down)", Real(0x8000000000'800000, 0),
        Real(0x8000000001'000000, 0)},
       {"a negative half goes down", Real(0x8000000000'800000, 0, true),
@@ -399,20 +398,20 @@ TEST(LookupTest, SineTableIsTheRoundedSine) {
 
 // ---- the cloud -------------------------------------------------------------------------
 
-std::array<StarPoint, kStarCount> CloudAt(uint32_t time_of_day_hundredths) {
-  hosted::PcOptions options;
+std::array<StarPoint, StarCount> CloudAt(uint32_t time_of_day_hundredths) {
+  hosted::VirtualPcOptions options;
   options.time_of_day_hundredths = time_of_day_hundredths;
-  auto pc = hosted::MakeVirtualPc(options);
-  hosted::InstallPc(pc.get());
+  hosted::VirtualPc machine(options);
+  hosted::InstallPc(&machine.pc());
   GenerateStars();
   hosted::InstallPc(nullptr);
-  std::array<StarPoint, kStarCount> cloud;
+  std::array<StarPoint, StarCount> cloud;
   std::copy(std::begin(Stars), std::end(Stars), cloud.begin());
   return cloud;
 }
 
-bool SameCloud(const std::array<StarPoint, kStarCount>& a,
-               const std::array<StarPoint, kStarCount>& b) {
+bool SameCloud(const std::array<StarPoint, StarCount>& a,
+               const std::array<StarPoint, StarCount>& b) {
   return std::equal(a.begin(), a.end(), b.begin(), [](const StarPoint& p, const StarPoint& q) {
     return p.x == q.x && p.y == q.y && p.z == q.z;
   });

@@ -11,6 +11,12 @@ seconds, so the run ends normally and writes its logs (MORV_FRAME_LOG, MORV_SOUN
 
 Usage: live_bench.py [--binary build/bin/adintro] [--seconds 10] [--only offscreen|xvfb]
                      [--render-driver NAME] [--audio-driver disk|none|...]
+                     [--window WxH] [--fullscreen] [--screen WxH]
+
+--render-driver opengl asks for SDL's OpenGL renderer, so that the picture is scaled on
+the graphics card's path even where the only OpenGL is a software one (llvmpipe): its
+threads then stand in for the card, and the main thread's time is the program's own plus
+what the OpenGL library does there (sending the finished picture to the X server).
 """
 import argparse
 import os
@@ -24,6 +30,7 @@ import time
 
 FRAME_PERIOD_MS = 1000.0 * 800 * 449 / 25175000  # 14.268 ms, 70.086 Hz
 CLK_TCK = os.sysconf("SC_CLK_TCK")
+WARM_UP_S = 2.0
 
 
 def thread_times(pid):
@@ -93,12 +100,20 @@ def run(args, label, env_extra, xvfb_pid=None):
     if args.render_driver:
         env["SDL_RENDER_DRIVER"] = args.render_driver
     out = open(os.path.join(work, "output.txt"), "wb")
+    command = [args.binary]
+    if args.window:
+        command += ["--window", args.window]
+    if args.fullscreen:
+        command += ["--fullscreen"]
     xvfb_before = process_time(xvfb_pid) if xvfb_pid else None
     start = time.monotonic()
     # A session of its own: no controlling terminal, so the screen text goes to stderr.
-    proc = subprocess.Popen([args.binary], env=env, stdin=subprocess.DEVNULL, stdout=out, stderr=out,
+    proc = subprocess.Popen(command, env=env, stdin=subprocess.DEVNULL, stdout=out, stderr=out,
                             start_new_session=True)
     threads = {}
+    # The process's CPU time once started up (from WARM_UP_S on): what running costs,
+    # without loading the libraries and checking the program file.
+    warm = None
     deadline = start + args.seconds + 20
     ended = None
     while ended is None:
@@ -116,6 +131,10 @@ def run(args, label, env_extra, xvfb_pid=None):
             sample = thread_times(proc.pid)
             if sample:
                 threads = sample
+                now = time.monotonic() - start
+                if warm is None and now >= WARM_UP_S:
+                    warm = (now, sum(sample.values()))
+                last = (now, sum(sample.values()))
         time.sleep(0.05)
     status, usage = ended
     proc.returncode = os.waitstatus_to_exitcode(status)
@@ -136,22 +155,27 @@ def run(args, label, env_extra, xvfb_pid=None):
         frames = [tuple(int(x) for x in line.split()) for line in lines[1:] if line and not line.startswith("#")]
         # The first pictures come while the program starts up (mode set, probe).
         frames = frames[5:]
-        report_periods("presented", [f[4] for f in frames])
+        report_periods("presented", [f[3] for f in frames])
         report_periods("retraces shown", [f[0] for f in frames])
         if frames:
-            for name, a, b in (("retrace to present", 0, 4), ("texture fill", 1, 2), ("scaled copy", 2, 3),
-                               ("present", 3, 4)):
+            for name, a, b in (("retrace to present", 0, 3), ("draw", 1, 2), ("show", 2, 3)):
                 s = spread([(f[b] - f[a]) / 1e6 for f in frames])
                 print(f"  {name}: mean {s['mean']:.3f} ms, median {s['median']:.3f} ms, 99% {s['p99']:.3f} ms, "
                       f"max {s['max']:.3f} ms")
-            per_s = len(frames) / ((frames[-1][4] - frames[0][4]) / 1e9)
-            for name, a, b in (("texture fill", 1, 2), ("scaled copy and present", 2, 4)):
+            per_s = len(frames) / ((frames[-1][3] - frames[0][3]) / 1e9)
+            for name, a, b in (("draw", 1, 2), ("show", 2, 3)):
                 mean = statistics.fmean((f[b] - f[a]) / 1e9 for f in frames)
                 print(f"  {name}: {100 * mean * per_s:.2f}% of one core (wall time on the main thread)")
+            own = spread([f[4] / 1e6 for f in frames])
+            print(f"  own pixel work (scaling on the CPU, or the colours for the card's upload): "
+                  f"mean {own['mean']:.3f} ms, 99% {own['p99']:.3f} ms a picture")
     else:
         print("  no frame log")
     print(f"  CPU: {usage_cpu:.2f} s in {wall:.2f} s = {100 * usage_cpu / wall:.2f}% of one core "
           f"(user {usage.ru_utime:.2f} s, system {usage.ru_stime:.2f} s)")
+    if warm is not None and last[0] > warm[0] + 1:
+        print(f"  CPU from {WARM_UP_S:.0f} s on: {100 * (last[1] - warm[1]) / (last[0] - warm[0]):.2f}% of one core "
+              f"(at the clock tick's resolution, 1/{CLK_TCK} s)")
     if threads:
         busy = sorted(threads.items(), key=lambda kv: -kv[1])
         print("  by thread (to %.1f s): " % (args.seconds - 0.3) +
@@ -173,9 +197,9 @@ def run(args, label, env_extra, xvfb_pid=None):
     shutil.rmtree(work, ignore_errors=True)
 
 
-def start_xvfb():
+def start_xvfb(screen):
     read_fd, write_fd = os.pipe()
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", screen + "x24", "-nolisten", "tcp"],
                             pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     os.close(write_fd)
     number = b""
@@ -197,6 +221,9 @@ def main():
     parser.add_argument("--render-driver", help="SDL render driver to ask for (SDL_RENDER_DRIVER)")
     parser.add_argument("--audio-driver", default="disk",
                         help="SDL audio driver (SDL_AUDIODRIVER); 'none' for no sound device")
+    parser.add_argument("--window", help="the window's size at start (adintro --window WxH)")
+    parser.add_argument("--fullscreen", action="store_true", help="start in full screen (adintro --fullscreen)")
+    parser.add_argument("--screen", default="1280x1024", help="the Xvfb screen's size (default 1280x1024)")
     args = parser.parse_args()
     if not os.access(args.binary, os.X_OK):
         sys.exit(f"no program at {args.binary}: build it first")
@@ -208,7 +235,7 @@ def main():
         if not shutil.which("Xvfb"):
             print("== xvfb: Xvfb is not installed; skipped")
             return
-        xvfb, display = start_xvfb()
+        xvfb, display = start_xvfb(args.screen)
         try:
             run(args, f"window in Xvfb ({display}), {args.audio_driver} audio", {"DISPLAY": display, "SDL_VIDEODRIVER": "x11"},
                 xvfb_pid=xvfb.pid)

@@ -3,7 +3,6 @@
 // a frame's 14.27 ms; and the time of each operation of the extended real.
 #include <benchmark/benchmark.h>
 
-#include <memory>
 #include <random>
 #include <vector>
 
@@ -15,11 +14,11 @@ namespace {
 constexpr uint8_t kModeGraphics = 0x13;
 
 void BM_DrawStarFrame(benchmark::State& state) {
-  hosted::PcOptions options;
+  hosted::VirtualPcOptions options;
   options.time_of_day_hundredths = 4200;
-  const std::unique_ptr<hosted::Pc> pc = hosted::MakeVirtualPc(options);
-  hosted::InstallPc(pc.get());
-  pc->SetMode(kModeGraphics);
+  hosted::VirtualPc machine(options);
+  hosted::InstallPc(&machine.pc());
+  machine.pc().SetMode(kModeGraphics);
   GenerateStars();
   ResetStarView();
   for (auto _ : state) {
@@ -27,7 +26,7 @@ void BM_DrawStarFrame(benchmark::State& state) {
     benchmark::ClobberMemory();
   }
   hosted::InstallPc(nullptr);
-  state.SetItemsProcessed(state.iterations() * kStarCount);
+  state.SetItemsProcessed(state.iterations() * StarCount);
 }
 BENCHMARK(BM_DrawStarFrame)->Unit(benchmark::kMicrosecond);
 

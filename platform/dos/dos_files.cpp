@@ -16,14 +16,14 @@ constexpr uint8_t kErrorInvalidFunction = 1;
 uint8_t Call(IntRegs& r) {
   dos_critical_code = dos::kNoCriticalError;
   dos_int21(&r);
-  if (!r.carry()) return kErrorNone;
+  if (!r.carry()) return ErrorNone;
   // The call failed on the device error it raised (DOS says 83, "fail on INT 24h").
   const uint16_t critical = dos_critical_code;
   if (critical != dos::kNoCriticalError) {
-    return static_cast<uint8_t>(kErrorCriticalBase + (critical & 0xFF));
+    return static_cast<uint8_t>(ErrorCriticalBase + (critical & 0xFF));
   }
   const uint16_t code = r.ax();
-  return code == 0 || code > 99 ? kErrorGeneralFailure : static_cast<uint8_t>(code);
+  return code == 0 || code > 99 ? ErrorGeneralFailure : static_cast<uint8_t>(code);
 }
 
 IntRegs NameCall(uint16_t ax, const char* name) {
@@ -40,7 +40,7 @@ uint8_t Transfer(uint16_t function, FileHandle handle, const void* buffer, uint1
   r.ecx = count;
   r.edx = dos::NearOffset(buffer);
   const uint8_t error = Call(r);
-  *transferred = error == kErrorNone ? r.ax() : 0;
+  *transferred = error == ErrorNone ? r.ax() : 0;
   return error;
 }
 
@@ -71,9 +71,9 @@ uint8_t DosRename(const char* old_name, const char* new_name) {
 uint8_t DosReplaceFile(const char* name, const char* target_name) {
   IntRegs attributes = NameCall(0x4300, target_name);
   const uint8_t found = Call(attributes);
-  bool target_exists = found == kErrorNone;
-  if (found != kErrorNone && found != kErrorFileNotFound) return found;
-  if (target_exists && (attributes.ecx & 0x11) != 0) return kErrorAccessDenied;  // read-only or directory
+  bool target_exists = found == ErrorNone;
+  if (found != ErrorNone && found != ErrorFileNotFound) return found;
+  if (target_exists && (attributes.ecx & 0x11) != 0) return ErrorAccessDenied;  // read-only or directory
 
   char backup[13];
   uint8_t n = 0;
@@ -95,21 +95,21 @@ uint8_t DosReplaceFile(const char* name, const char* target_name) {
   if (target_exists) {
     DosDelete(backup);  // a backup left by an earlier run that was cut short
     const uint8_t aside = DosRename(target_name, backup);
-    if (aside != kErrorNone) return aside;
+    if (aside != ErrorNone) return aside;
   }
   const uint8_t renamed = DosRename(name, target_name);
-  if (renamed != kErrorNone) {
+  if (renamed != ErrorNone) {
     if (target_exists) DosRename(backup, target_name);
     return renamed;
   }
   if (target_exists) DosDelete(backup);
-  return kErrorNone;
+  return ErrorNone;
 }
 
 uint8_t DosOpen(const char* name, uint8_t access, FileHandle* handle) {
   IntRegs r = NameCall(static_cast<uint16_t>(0x3D00 | access), name);
   const uint8_t error = Call(r);
-  if (error == kErrorNone) *handle = r.ax();
+  if (error == ErrorNone) *handle = r.ax();
   return error;
 }
 
@@ -117,7 +117,7 @@ uint8_t DosCreate(const char* name, uint8_t attributes, FileHandle* handle) {
   IntRegs r = NameCall(0x3C00, name);
   r.ecx = attributes;
   const uint8_t error = Call(r);
-  if (error == kErrorNone) *handle = r.ax();
+  if (error == ErrorNone) *handle = r.ax();
   return error;
 }
 
@@ -140,7 +140,7 @@ uint8_t DosCommit(FileHandle handle) {
   IntRegs dup = dos::IntRegsFor(0x4500);
   dup.ebx = handle;
   const uint8_t duplicated = Call(dup);
-  if (duplicated != kErrorNone) return duplicated;
+  if (duplicated != ErrorNone) return duplicated;
   IntRegs close = dos::IntRegsFor(0x3E00);
   close.ebx = dup.ax();
   return Call(close);
@@ -160,5 +160,5 @@ uint8_t DosDelete(const char* name) {
 uint8_t DosFlushBuffers() {
   IntRegs r = dos::IntRegsFor(0x0D00);
   dos_int21(&r);  // function 0Dh reports nothing
-  return kErrorNone;
+  return ErrorNone;
 }

@@ -18,9 +18,9 @@ void PortOut(uint16_t port, uint8_t value) {
 }
 
 void ScreenPutPixel(uint16_t offset, uint8_t colour) {
-  if (offset < kScreenBytes) dos::FarWrite8(kFrameBufferSegment, offset, colour);
+  if (offset < ScreenBytes) dos::FarWrite8(kFrameBufferSegment, offset, colour);
 }
 
 uint8_t ScreenGetPixel(uint16_t offset) {
-  return offset < kScreenBytes ? dos::FarRead8(kFrameBufferSegment, offset) : 0;
+  return offset < ScreenBytes ? dos::FarRead8(kFrameBufferSegment, offset) : 0;
 }

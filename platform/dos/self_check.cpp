@@ -41,12 +41,12 @@ bool FindOwnPath() {
 bool ProgramFileIntact() {
   if (!FindOwnPath()) return false;
   FileHandle handle = 0;
-  if (DosOpen(g_own_path, kAccessRead, &handle) != kErrorNone) return false;
+  if (DosOpen(g_own_path, AccessRead, &handle) != ErrorNone) return false;
   DigestScanner scanner;
   bool read_all = false;
   for (;;) {
     uint16_t got = 0;
-    if (DosRead(handle, g_chunk, kChunkBytes, &got) != kErrorNone) break;
+    if (DosRead(handle, g_chunk, kChunkBytes, &got) != ErrorNone) break;
     if (got == 0) {
       read_all = true;
       break;

@@ -81,8 +81,8 @@ bool MeasureLoadedBytes(std::span<const uint8_t> file, LoadedDigest* digest) {
   std::fill(header.begin() + static_cast<ptrdiff_t>(f.shfields_at),
             header.begin() + static_cast<ptrdiff_t>(f.shfields_end), 0);
 
-  char marker[kDigestMarkerBytes];
-  for (uint16_t i = 0; i < kDigestMarkerBytes; ++i) marker[i] = kProgramDigest.marker[i];
+  char marker[DigestMarkerBytes];
+  for (uint16_t i = 0; i < DigestMarkerBytes; ++i) marker[i] = ProgramDigest.marker[i];
 
   DigestScanner scanner;
   *digest = LoadedDigest{};
@@ -105,8 +105,8 @@ bool MeasureLoadedBytes(std::span<const uint8_t> file, LoadedDigest* digest) {
     const uint8_t* const bytes = file.data() + at;
     const uint8_t* const bytes_end = file.data() + end;
     scanner.Feed(bytes, static_cast<uint32_t>(bytes_end - bytes));
-    const uint8_t* const slot = std::search(bytes, bytes_end, marker, marker + kDigestMarkerBytes);
-    if (slot != bytes_end) digest->digest_offset = static_cast<uint64_t>(slot - file.data()) + kDigestMarkerBytes;
+    const uint8_t* const slot = std::search(bytes, bytes_end, marker, marker + DigestMarkerBytes);
+    if (slot != bytes_end) digest->digest_offset = static_cast<uint64_t>(slot - file.data()) + DigestMarkerBytes;
   }
   digest->crc = scanner.Crc();
   digest->markers = scanner.markers_found();

@@ -25,12 +25,12 @@ uint8_t g_chip_address = 0;
 uint8_t g_chip_status = 0;
 uint8_t g_retrace = 0;
 InterruptRoutine g_tick = nullptr;
-uint8_t g_screen[kScreenBytes];
+uint8_t g_screen[ScreenBytes];
 
 }  // namespace
 
 uint8_t PortIn(uint16_t port) {
-  if (port == kPortInputStatus) return g_retrace ^= kInputStatusRetrace;
+  if (port == PortInputStatus) return g_retrace ^= InputStatusRetrace;
   if (port == 0x388 && g_chip_present) return g_chip_status;
   return 0xFF;
 }
@@ -51,7 +51,7 @@ void HookTimerTick(InterruptRoutine routine) { g_tick = routine; }
 void UnhookTimerTick() { g_tick = nullptr; }
 
 void ScreenPutPixel(uint16_t offset, uint8_t colour) {
-  if (offset >= kScreenBytes) std::abort();  // the player must clip
+  if (offset >= ScreenBytes) std::abort();  // the player must clip
   g_screen[offset] = colour;
 }
 
@@ -69,9 +69,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     g_tick();
     if (t % 64 == 0) DrawLevelBars(x, y, data[1], data[0] & 1);
   }
-  for (uint8_t k = 0; k < kFmChannels + 1; ++k) {
+  for (uint8_t k = 0; k < FmChannels + 1; ++k) {
     const uint8_t level = FmPlayerLevel(k);
-    if (level != kFmLevelNone && level > 15) std::abort();  // a level is 0-15 or none
+    if (level != FmLevelNone && level > 15) std::abort();  // a level is 0-15 or none
   }
   StopMusic();
   return 0;

@@ -9,20 +9,20 @@ namespace extended_reference {
 
 namespace {
 
-constexpr int kMinExponent = 1 - kExtendedExponentBias;  // the smallest normal's
+constexpr int kMinExponent = 1 - ExtendedExponentBias;  // the smallest normal's
 
-int BiasedExponent(ExtendedBits bits) { return bits.sign_exponent & kExtendedExponentMask; }
-bool IsNegative(ExtendedBits bits) { return (bits.sign_exponent & kExtendedSign) != 0; }
+int BiasedExponent(ExtendedBits bits) { return bits.sign_exponent & ExtendedExponentMask; }
+bool IsNegative(ExtendedBits bits) { return (bits.sign_exponent & ExtendedSign) != 0; }
 
 ExtendedBits Pack(bool negative, int biased, uint64_t significand) {
-  return {static_cast<uint16_t>((negative ? kExtendedSign : 0) | biased), significand};
+  return {static_cast<uint16_t>((negative ? ExtendedSign : 0) | biased), significand};
 }
 
 // MPFR's exponents count a significand in [1/2, 1): one more than the x87's.
 // Normal values: 2^-16382 = 0.5 * 2^-16381 up to just under 2^16384. The smallest
 // denormal, 2^-16445, is 0.5 * 2^-16444.
 constexpr mpfr_exp_t kMpfrEmin = kMinExponent + 1 - 63;
-constexpr mpfr_exp_t kMpfrEmax = kExtendedExponentMask - kExtendedExponentBias;
+constexpr mpfr_exp_t kMpfrEmax = ExtendedExponentMask - ExtendedExponentBias;
 constexpr mpfr_prec_t kPrecision = 64;
 
 }  // namespace
@@ -49,11 +49,11 @@ bool SameBits(ExtendedBits a, ExtendedBits b) {
 }
 
 bool IsNaN(ExtendedBits bits) {
-  return BiasedExponent(bits) == kExtendedExponentMask && bits.significand != kExtendedIntegerBit;
+  return BiasedExponent(bits) == ExtendedExponentMask && bits.significand != ExtendedIntegerBit;
 }
 
 ExtendedBits Real(uint64_t significand, int exponent, bool negative) {
-  return Pack(negative, exponent + kExtendedExponentBias, significand);
+  return Pack(negative, exponent + ExtendedExponentBias, significand);
 }
 
 // ---- MPFR ------------------------------------------------------------------------------
@@ -73,8 +73,8 @@ Mpfr::~Mpfr() {
 void Mpfr::Load(mpfr_ptr target, ExtendedBits bits) {
   const int biased = BiasedExponent(bits);
   const bool negative = IsNegative(bits);
-  if (biased == kExtendedExponentMask) {
-    if (bits.significand == kExtendedIntegerBit) {
+  if (biased == ExtendedExponentMask) {
+    if (bits.significand == ExtendedIntegerBit) {
       mpfr_set_inf(target, negative ? -1 : 1);
     } else {
       mpfr_set_nan(target);
@@ -86,16 +86,16 @@ void Mpfr::Load(mpfr_ptr target, ExtendedBits bits) {
     return;
   }
   // A denormal has the smallest normal's exponent without the integer bit: exact.
-  const int exponent = (biased == 0 ? kMinExponent : biased - kExtendedExponentBias);
+  const int exponent = (biased == 0 ? kMinExponent : biased - ExtendedExponentBias);
   mpfr_set_uj(target, bits.significand, MPFR_RNDN);
   mpfr_mul_2si(target, target, exponent - 63, MPFR_RNDN);
   if (negative) mpfr_neg(target, target, MPFR_RNDN);
 }
 
 MpfrResult Mpfr::Store(mpfr_srcptr value) {
-  if (mpfr_nan_p(value)) return {Pack(false, kExtendedExponentMask, 0), true};
+  if (mpfr_nan_p(value)) return {Pack(false, ExtendedExponentMask, 0), true};
   const bool negative = mpfr_signbit(value) != 0;
-  if (mpfr_inf_p(value)) return {Pack(negative, kExtendedExponentMask, kExtendedIntegerBit), false};
+  if (mpfr_inf_p(value)) return {Pack(negative, ExtendedExponentMask, ExtendedIntegerBit), false};
   if (mpfr_zero_p(value)) return {Pack(negative, 0, 0), false};
   const long exponent = mpfr_get_exp(value) - 1;
   // The significand as an integer: scaled to the last bit of its format (a denormal's
@@ -104,7 +104,7 @@ MpfrResult Mpfr::Store(mpfr_srcptr value) {
   mpfr_abs(scratch_, value, MPFR_RNDN);
   mpfr_mul_2si(scratch_, scratch_, -last_bit, MPFR_RNDN);
   const uint64_t significand = mpfr_get_uj(scratch_, MPFR_RNDN);
-  const int biased = exponent < kMinExponent ? 0 : static_cast<int>(exponent) + kExtendedExponentBias;
+  const int biased = exponent < kMinExponent ? 0 : static_cast<int>(exponent) + ExtendedExponentBias;
   return {Pack(negative, biased, significand), false};
 }
 
@@ -143,11 +143,11 @@ MpfrResult Mpfr::FromFloat(float value) {
 
 Int32Conversion Mpfr::ToInt32(ExtendedBits value) {
   Load(a_, value);
-  if (mpfr_nan_p(a_) || mpfr_inf_p(a_)) return {kInt32Indefinite, false};
+  if (mpfr_nan_p(a_) || mpfr_inf_p(a_)) return {Int32Indefinite, false};
   mpfr_rint(result_, a_, MPFR_RNDN);  // to an integer, ties to even
-  if (!mpfr_fits_slong_p(result_, MPFR_RNDN)) return {kInt32Indefinite, false};
+  if (!mpfr_fits_slong_p(result_, MPFR_RNDN)) return {Int32Indefinite, false};
   const long integer = mpfr_get_si(result_, MPFR_RNDN);
-  if (integer < INT32_MIN || integer > INT32_MAX) return {kInt32Indefinite, false};
+  if (integer < INT32_MIN || integer > INT32_MAX) return {Int32Indefinite, false};
   return {static_cast<int32_t>(integer), true};
 }
 
@@ -161,7 +161,7 @@ ExtendedBits Mpfr::Parse(const char* text) {
 
 ExtendedBits Mpfr::NarrowToFloat48(ExtendedBits value) {
   const int biased = BiasedExponent(value);
-  if (biased == kExtendedExponentMask) return value;
+  if (biased == ExtendedExponentMask) return value;
   Load(a_, value);
   if (mpfr_zero_p(a_)) return Pack(false, 0, 0);
   // Scaled so that the 40 kept bits are the integer part, rounded with ties away from
@@ -173,7 +173,7 @@ ExtendedBits Mpfr::NarrowToFloat48(ExtendedBits value) {
   mpfr_abs(scratch_, result_, MPFR_RNDN);
   if (mpfr_cmp_si_2exp(scratch_, 1, -128) < 0) return Pack(false, 0, 0);
   if (mpfr_cmp_si_2exp(scratch_, 1, 127) >= 0) {
-    return Pack(mpfr_signbit(result_) != 0, kExtendedExponentMask, kExtendedIntegerBit);
+    return Pack(mpfr_signbit(result_) != 0, ExtendedExponentMask, ExtendedIntegerBit);
   }
   return Store(result_).bits;
 }

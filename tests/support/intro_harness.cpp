@@ -6,17 +6,17 @@ namespace testing_support {
 
 namespace {
 
+constexpr uint16_t kEnter = 0x1C0D;
+
 class FrameWatcher : public hosted::Observer {
  public:
   FrameWatcher(hosted::Pc& pc, IntroRun& run, long last_frame, const FrameCheck& check)
       : pc_(pc), run_(run), last_frame_(last_frame), check_(check) {}
-  void OnModeSet(uint8_t mode) override { graphics_ = mode == hosted::Pc::kModeGraphics; }
-  void OnKeyTest(bool) override {
-    if (!graphics_) return;
-    ++run_.frames;
+  void OnFrameEnd(uint64_t frame, const hosted::Picture&) override {
+    run_.frames = static_cast<long>(frame);
     run_.frame_end_dots.push_back(pc_.clock().Now());
     if (check_) check_(run_.frames, pc_);
-    if (run_.frames + 1 == last_frame_) pc_.PushKey(0x1C0D);
+    if (run_.frames + 1 == last_frame_) pc_.keyboard().Push(kEnter);
   }
 
  private:
@@ -24,21 +24,21 @@ class FrameWatcher : public hosted::Observer {
   IntroRun& run_;
   long last_frame_;
   const FrameCheck& check_;
-  bool graphics_ = false;
 };
 
 }  // namespace
 
-IntroRun RunIntro(long last_frame, const FrameCheck& at_frame, hosted::PcOptions options,
+IntroRun RunIntro(long last_frame, const FrameCheck& at_frame, const hosted::VirtualPcOptions& options,
                   const std::function<void(hosted::Pc&)>& prepare) {
   IntroRun run;
-  run.pc = hosted::MakeVirtualPc(options);
-  if (prepare) prepare(*run.pc);
-  if (last_frame <= 1) run.pc->PushKey(0x1C0D);
-  FrameWatcher watcher(*run.pc, run, last_frame, at_frame);
-  run.pc->AddObserver(&watcher);
-  run.exit_code = hosted::RunProgram(*run.pc, IntroMain);
-  run.pc->RemoveObserver(&watcher);
+  run.machine = std::make_unique<hosted::VirtualPc>(options);
+  hosted::Pc& pc = run.pc();
+  if (prepare) prepare(pc);
+  if (last_frame <= 1) pc.keyboard().Push(kEnter);
+  FrameWatcher watcher(pc, run, last_frame, at_frame);
+  pc.AddObserver(&watcher);
+  run.exit_code = hosted::RunProgram(pc, IntroMain);
+  pc.RemoveObserver(&watcher);
   return run;
 }
 

@@ -2,46 +2,36 @@
 
 #include "platform/fm_player.h"
 #include "platform/hosted/virtual_pc.h"
+#include "platform/opl2_registers.h"
 
 namespace testing_support {
 
-namespace {
-constexpr uint8_t kTimerControl = 0x04;
-constexpr uint8_t kResetFlags = 0x80;
-constexpr uint8_t kMaskTimer1 = 0x40;
-constexpr uint8_t kMaskTimer2 = 0x20;
-constexpr uint8_t kStartTimer1 = 0x01;
-constexpr uint8_t kStartTimer2 = 0x02;
-constexpr uint8_t kFlagTimer1 = 0x40;
-constexpr uint8_t kFlagTimer2 = 0x20;
-constexpr uint8_t kFlagInterrupt = 0x80;
-}  // namespace
-
 void RecordingChip::WriteData(uint8_t value) {
   ++writes_;
-  if (address_ == kTimerControl && (value & kResetFlags)) {
+  if (address_ == Opl2RegTimerControl && (value & Opl2TimerResetFlags)) {
     flags_ = 0;  // the other bits of this write are ignored
     return;
   }
-  if (address_ >= 0xB0 && address_ <= 0xB8 && (value & 0x20) && !(registers_[address_] & 0x20)) {
-    ++key_ons_[address_ - 0xB0];
+  const bool key_block = address_ >= Opl2RegKeyBlock && address_ < Opl2RegKeyBlock + Opl2Channels;
+  if (key_block && (value & Opl2KeyOn) && !(registers_[address_] & Opl2KeyOn)) {
+    ++key_ons_[address_ - Opl2RegKeyBlock];
   }
   registers_[address_] = value;
-  if (address_ == kTimerControl) {
+  if (address_ == Opl2RegTimerControl) {
     // A timer loads its preset when its start bit goes from 0 to 1; a masked timer's
     // flag is held cleared.
-    const bool start1 = value & kStartTimer1, start2 = value & kStartTimer2;
-    if (start1 && !timer1_.running) timer1_.count = registers_[0x02];
-    if (start2 && !timer2_.running) timer2_.count = registers_[0x03];
+    const bool start1 = value & Opl2TimerStart1, start2 = value & Opl2TimerStart2;
+    if (start1 && !timer1_.running) timer1_.count = registers_[Opl2RegTimer1];
+    if (start2 && !timer2_.running) timer2_.count = registers_[Opl2RegTimer2];
     timer1_.running = start1;
     timer2_.running = start2;
-    if (value & kMaskTimer1) flags_ &= static_cast<uint8_t>(~kFlagTimer1);
-    if (value & kMaskTimer2) flags_ &= static_cast<uint8_t>(~kFlagTimer2);
+    if (value & Opl2TimerMask1) flags_ &= static_cast<uint8_t>(~Opl2StatusTimer1);
+    if (value & Opl2TimerMask2) flags_ &= static_cast<uint8_t>(~Opl2StatusTimer2);
   }
 }
 
 uint8_t RecordingChip::ReadStatus() {
-  return static_cast<uint8_t>(flags_ | (flags_ ? kFlagInterrupt : 0));
+  return static_cast<uint8_t>(flags_ | (flags_ ? Opl2StatusIrq : 0));
 }
 
 void RecordingChip::StepTimer(Timer& timer, uint8_t preset_register, uint8_t mask_bit,
@@ -49,34 +39,34 @@ void RecordingChip::StepTimer(Timer& timer, uint8_t preset_register, uint8_t mas
   if (!timer.running) return;
   if (++timer.count == 256) {
     timer.count = registers_[preset_register];
-    if (!(registers_[kTimerControl] & mask_bit)) flags_ |= flag_bit;
+    if (!(registers_[Opl2RegTimerControl] & mask_bit)) flags_ |= flag_bit;
   }
 }
 
 int16_t RecordingChip::NextSample() {
   ++samples_;
   // Timer 1 counts every 4 samples (80 us), timer 2 every 16 (320 us).
-  if (samples_ % 4 == 0) StepTimer(timer1_, 0x02, kMaskTimer1, kFlagTimer1);
-  if (samples_ % 16 == 0) StepTimer(timer2_, 0x03, kMaskTimer2, kFlagTimer2);
+  if (samples_ % 4 == 0) StepTimer(timer1_, Opl2RegTimer1, Opl2TimerMask1, Opl2StatusTimer1);
+  if (samples_ % 16 == 0) StepTimer(timer2_, Opl2RegTimer2, Opl2TimerMask2, Opl2StatusTimer2);
   return 0;
 }
 
 PlayerRig::PlayerRig(bool with_chip, std::unique_ptr<SoundChip> other_chip)
-    : pc_(hosted::MakeVirtualPc()), previous_(hosted::ThePcPointer()) {
+    : previous_(hosted::ThePcPointer()) {
   if (with_chip) {
     auto chip = std::make_unique<RecordingChip>();
     chip_ = chip.get();
-    pc_->InsertSoundChip(std::move(chip), hosted::Pc::ChipBus::kInstant);
+    pc().InsertSoundChip(std::move(chip), hosted::ChipBus::kInstant);
   } else if (other_chip) {
-    pc_->InsertSoundChip(std::move(other_chip));
+    pc().InsertSoundChip(std::move(other_chip));
   }
-  pc_->AddObserver(this);
-  hosted::InstallPc(pc_.get());
+  pc().AddObserver(this);
+  hosted::InstallPc(&pc());
 }
 
 PlayerRig::~PlayerRig() {
   StopMusic();
-  pc_->RemoveObserver(this);
+  pc().RemoveObserver(this);
   hosted::InstallPc(previous_);
 }
 
@@ -87,7 +77,8 @@ void PlayerRig::Play(const uint8_t* module, uint32_t bytes) {
 }
 
 void PlayerRig::RunTicks(int n) {
-  for (int i = 0; i < n; ++i) pc_->RunSoundTo(pc_->NextTickSample() + 1);
+  hosted::SoundTimeline& sound = pc().sound();
+  for (int i = 0; i < n; ++i) sound.RunSoundTo(sound.NextTickSample() + 1);
 }
 
 void PlayerRig::OnTick(uint64_t) {

@@ -7,8 +7,8 @@
 #include <memory>
 #include <vector>
 
-#include "platform/hosted/pc.h"
-#include "platform/hosted/sound_chip.h"
+#include "platform/hosted/virtual_pc.h"
+#include "platform/hosted/devices/sound_chip.h"
 
 namespace testing_support {
 
@@ -57,7 +57,7 @@ class PlayerRig : public hosted::Observer {
   PlayerRig(const PlayerRig&) = delete;
   PlayerRig& operator=(const PlayerRig&) = delete;
 
-  hosted::Pc& pc() { return *pc_; }
+  hosted::Pc& pc() { return machine_.pc(); }
   RecordingChip* chip() { return chip_; }
   // InitMusic with the module, then StartMusic; the tick log starts afresh.
   void Play(const uint8_t* module, uint32_t bytes);
@@ -71,7 +71,7 @@ class PlayerRig : public hosted::Observer {
   void OnRetrace(const hosted::Picture&) override { ++refreshes_; }
 
  private:
-  std::unique_ptr<hosted::Pc> pc_;
+  hosted::VirtualPc machine_;
   hosted::Pc* previous_ = nullptr;
   RecordingChip* chip_ = nullptr;
   std::vector<Tick> ticks_;

@@ -157,13 +157,15 @@ Bytes ExpectedConfig(const OldSetRecord& old_set, const OldCfgRecord& old_cfg) {
 }
 
 ConverterResult RunConverter(hosted::Observer* observer) {
-  std::unique_ptr<hosted::Pc> pc = hosted::MakeVirtualPc();
-  if (observer != nullptr) pc->AddObserver(observer);
+  hosted::VirtualPc machine;
+  hosted::Pc& pc = machine.pc();
+  if (observer != nullptr) pc.AddObserver(observer);
   ConverterResult run;
-  run.exit_code = hosted::RunProgram(*pc, ConverterMain);
-  run.standard_output = pc->standard_output();
-  const uint8_t last_row = pc->cursor_column() > 0 ? pc->cursor_row() + 1 : pc->cursor_row();
-  for (uint8_t row = 0; row < last_row; ++row) run.screen.push_back(pc->TextRow(row));
+  run.exit_code = hosted::RunProgram(pc, ConverterMain);
+  run.standard_output = machine.host().standard_output();
+  const hosted::TextScreen& screen = pc.text();
+  const uint8_t last_row = screen.cursor_column() > 0 ? screen.cursor_row() + 1 : screen.cursor_row();
+  for (uint8_t row = 0; row < last_row; ++row) run.screen.push_back(screen.Row(row));
   return run;
 }
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/hosted/pc.h"
+#include "platform/hosted/devices/observer.h"
 #include "setconv/settings_records.h"
 #include "support/child_process.h"
 

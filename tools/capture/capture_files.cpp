@@ -5,6 +5,8 @@
 
 #include <cstring>
 
+#include "platform/opl2_registers.h"
+
 namespace capture {
 
 bool WriteIndexedPng(const std::string& path, const hosted::Picture& picture, std::string* why) {
@@ -13,6 +15,10 @@ bool WriteIndexedPng(const std::string& path, const hosted::Picture& picture, st
     *why = path + ": " + std::strerror(errno);
     return false;
   }
+  return WriteIndexedPng(out, path, picture, why);
+}
+
+bool WriteIndexedPng(FILE* out, const std::string& path, const hosted::Picture& picture, std::string* why) {
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
   if (!png || !info || setjmp(png_jmpbuf(png))) {
@@ -22,7 +28,7 @@ bool WriteIndexedPng(const std::string& path, const hosted::Picture& picture, st
     return false;
   }
   png_init_io(png, out);
-  png_set_IHDR(png, info, 320, 200, 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
+  png_set_IHDR(png, info, ScreenWidth, ScreenHeight, 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_color palette[256];
   for (int i = 0; i < 256; ++i) {
@@ -34,8 +40,8 @@ bool WriteIndexedPng(const std::string& path, const hosted::Picture& picture, st
   }
   png_set_PLTE(png, info, palette, 256);
   png_write_info(png, info);
-  for (int y = 0; y < 200; ++y) {
-    png_write_row(png, const_cast<png_bytep>(picture.pixels.data() + y * 320));
+  for (int y = 0; y < ScreenHeight; ++y) {
+    png_write_row(png, const_cast<png_bytep>(picture.pixels.data() + y * ScreenWidth));
   }
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
@@ -48,7 +54,7 @@ bool WriteIndexedPng(const std::string& path, const hosted::Picture& picture, st
 
 bool WavWriter::Open(const std::string& path, std::string* why) {
   SF_INFO format{};
-  format.samplerate = 49716;
+  format.samplerate = Opl2SampleRateHz;
   format.channels = 1;
   format.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
   SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &format);

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/hosted/pc.h"
+#include "platform/hosted/devices/vga.h"
 
 namespace capture {
 
@@ -14,8 +14,10 @@ namespace capture {
 // 256 DAC entries in the PLTE chunk (6-bit components scaled to 8 bits). Returns false
 // with a reason when the file cannot be written.
 bool WriteIndexedPng(const std::string& path, const hosted::Picture& picture, std::string* why);
+// The same into a file opened for writing, which it closes; `path` names it in the reason.
+bool WriteIndexedPng(FILE* out, const std::string& path, const hosted::Picture& picture, std::string* why);
 
-// A 49,716 Hz mono 16-bit WAV file, written as samples arrive.
+// A mono 16-bit WAV file at the chip's rate (49,716 Hz), written as samples arrive.
 class WavWriter {
  public:
   bool Open(const std::string& path, std::string* why);

@@ -1,8 +1,10 @@
 // adintro-capture: runs the intro on the virtual clock and writes what a viewer would
 // see and hear: frames as PNG files, the star cloud, the channel levels, the music.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +23,7 @@
 #include "platform/hosted/process_start.h"
 #include "platform/hosted/virtual_pc.h"
 #include "tools/capture/capture_files.h"
+#include "tools/capture/video_output.h"
 
 namespace {
 
@@ -35,6 +38,7 @@ struct Options {
   std::string module_file;
   std::string wav_file;
   std::string opl_log_file;
+  std::string video_file;
   bool no_chip = false;
 };
 
@@ -94,6 +98,11 @@ Options ParseOptions(int argc, char** argv) {
        "49,716 Hz mono 16-bit",
        Text(&o.wav_file)},
       {"--opl-log", "FILE", "write every chip write as '<sample> <reg> <value>' lines", Text(&o.opl_log_file)},
+      {"--video", "FILE",
+       "write the frames and their music as one video: FILE.mp4\n"
+       "H.264 and AAC (also .mkv, .mov), FILE.webm VP9 and Opus;\n"
+       "1600 x 1200, each pixel 5 x 6, 70.086 frames a second",
+       Text(&o.video_file)},
       {"--no-chip", nullptr, "a PC without a sound card (the intro runs in silence)",
        [&o](const char*, std::string*) {
          o.no_chip = true;
@@ -142,47 +151,58 @@ class Recorder : public hosted::Observer {
     }
     std::string why;
     if (!o_.wav_file.empty() && !wav_.Open(o_.wav_file, &why)) Fail(why);
-    if (o_.key_at == 1) pc_.PushKey(kKeystroke);  // a key waiting at start
+    if (!o_.video_file.empty() && !video_.Open(o_.video_file, &why)) Fail(why);
+    progress_ = isatty(STDERR_FILENO) != 0 && o_.frames >= kProgressFrom;
+    if (o_.key_at == 1) pc_.keyboard().Push(kKeystroke);  // a key waiting at start
   }
 
   void Finish() {
     // The writes still on their way to the chip (the music's last silencing) land, and
     // the sample after the last of them is made: the log's end follows its last write,
     // and the WAV holds what the log gives.
-    pc_.RunSoundTo(pc_.ChipWritesHeardBy());
+    hosted::SoundTimeline& sound = pc_.sound();
+    sound.RunSoundTo(sound.ChipWritesHeardBy());
     if (levels_) CloseText(levels_, o_.levels_file);
     if (opl_log_) {
-      std::fprintf(opl_log_, "%" PRIu64 " end\n", pc_.samples());
+      std::fprintf(opl_log_, "%" PRIu64 " end\n", sound.samples());
       CloseText(opl_log_, o_.opl_log_file);
     }
     std::string why;
     if (!wav_.Close(&why)) Fail(why);
+    if (!video_.Close(&why)) Fail(why);
+    EndProgress();
   }
 
-  long frames() const { return frames_; }
-
-  void OnModeSet(uint8_t mode) override { graphics_ = mode == hosted::Pc::kModeGraphics; }
+  void OnModeSet(uint8_t mode) override {
+    if (mode != ModeGraphics320x200) EndProgress();  // before the closing lines, which may share the terminal
+  }
 
   // The first retrace in graphics mode comes after the cloud is made.
-  void OnRetrace(const hosted::Picture&) override {
-    if (!graphics_ || stars_written_ || o_.stars_file.empty()) return;
+  void OnRetrace(const hosted::Picture& picture) override {
+    if (picture.mode != ModeGraphics320x200 || stars_written_ || o_.stars_file.empty()) return;
     stars_written_ = true;
     FILE* f = OpenText(o_.stars_file);
     for (const StarPoint& p : Stars) std::fprintf(f, "%d %d %d\n", p.x, p.y, p.z);
     CloseText(f, o_.stars_file);
   }
 
-  // Each key test ends a frame of the intro.
-  void OnKeyTest(bool) override {
-    if (!graphics_) return;  // only the frame loop tests for keys in graphics mode
-    ++frames_;
-    if (!o_.out_dir.empty() && frames_ % o_.every == 0) {
+  void OnFrameEnd(uint64_t frame, const hosted::Picture& picture) override {
+    const long n = static_cast<long>(frame);
+    if (!o_.out_dir.empty() && n % o_.every == 0) {
       char name[32];
-      std::snprintf(name, sizeof name, "/frame-%05ld.png", frames_);
+      std::snprintf(name, sizeof name, "/frame-%05ld.png", n);
       std::string why;
-      if (!capture::WriteIndexedPng(o_.out_dir + name, pc_.picture(), &why)) Fail(why);
+      if (!capture::WriteIndexedPng(o_.out_dir + name, picture, &why)) Fail(why);
     }
-    if (frames_ + 1 == o_.key_at) pc_.PushKey(kKeystroke);  // seen by the next frame's test
+    if (video_.is_open()) {
+      // The finished frame is scanned out in the refresh whose retrace comes next.
+      const int64_t now = pc_.clock().Now();
+      const int64_t refresh = (now - hosted::kRetraceStartDot + hosted::kDotsPerRefresh - 1) / hosted::kDotsPerRefresh;
+      std::string why;
+      if (!video_.AddPicture(picture, refresh, &why)) Fail(why);
+    }
+    if (progress_) ShowProgress(n);
+    if (n + 1 == o_.key_at) pc_.keyboard().Push(kKeystroke);  // seen by the next frame's test
   }
 
   // Ticks are counted from the first one that reaches the player.
@@ -191,7 +211,7 @@ class Recorder : public hosted::Observer {
     std::fprintf(levels_, "%" PRIu64, ++player_ticks_);
     for (uint8_t channel = 0; channel < 9; ++channel) {
       const uint8_t level = FmPlayerLevel(channel);
-      if (level == kFmLevelNone) {
+      if (level == FmLevelNone) {
         std::fputs(" -", levels_);
       } else {
         std::fprintf(levels_, " %u", level);
@@ -208,26 +228,48 @@ class Recorder : public hosted::Observer {
     }
   }
 
-  void OnSamples(const int16_t* samples, size_t count) override { wav_.Write(samples, count); }
+  void OnSamples(const int16_t* samples, size_t count) override {
+    wav_.Write(samples, count);
+    std::string why;
+    if (video_.is_open() && !video_.AddSamples(samples, count, &why)) Fail(why);
+  }
 
-  void OnText(const char* text, size_t length) override {
+  uint8_t OnText(const char* text, size_t length) override {
     for (size_t i = 0; i < length; ++i) {
       if (text[i] != '\r') std::fputc(text[i], stdout);
     }
+    return 0;
   }
 
  private:
   static constexpr uint16_t kKeystroke = 0x1C0D;  // Enter
+  static constexpr long kProgressFrom = 200;      // frames; shorter runs end before one would read it
+
+  void EndProgress() {
+    if (shown_progress_) std::fputs("\r\x1b[K", stderr);
+    shown_progress_ = false;
+  }
+
+  // "frame N of M" on the terminal, a few times a second, over and over on one line.
+  void ShowProgress(long frame) {
+    const auto now = std::chrono::steady_clock::now();
+    if (shown_progress_ && now - last_progress_ < std::chrono::milliseconds(250) && frame != o_.key_at) return;
+    last_progress_ = now;
+    shown_progress_ = true;
+    std::fprintf(stderr, "\radintro-capture: frame %ld of %ld", frame, o_.key_at);
+    std::fflush(stderr);
+  }
 
   hosted::Pc& pc_;
   const Options& o_;
   FILE* levels_ = nullptr;
   FILE* opl_log_ = nullptr;
   capture::WavWriter wav_;
+  capture::VideoWriter video_;
+  bool progress_ = false, shown_progress_ = false;
+  std::chrono::steady_clock::time_point last_progress_;
   uint8_t register_ = 0;
-  long frames_ = 0;
   uint64_t player_ticks_ = 0;
-  bool graphics_ = false;
   bool stars_written_ = false;
 };
 
@@ -246,13 +288,14 @@ int main(int argc, char** argv) {
     }
   }
 
-  hosted::PcOptions pc_options;
+  hosted::VirtualPcOptions pc_options;
   pc_options.time_of_day_hundredths = options.seed;
-  std::unique_ptr<hosted::Pc> pc = hosted::MakeVirtualPc(pc_options);
-  if (!options.no_chip) pc->InsertSoundChip(std::make_unique<hosted::Opl2Chip>());
-  Recorder recorder(*pc, options);
-  pc->AddObserver(&recorder);
-  const int code = hosted::RunProgram(*pc, IntroMain);
+  hosted::VirtualPc machine(pc_options);
+  hosted::Pc& pc = machine.pc();
+  if (!options.no_chip) pc.InsertSoundChip(std::make_unique<hosted::Opl2Chip>());
+  Recorder recorder(pc, options);
+  pc.AddObserver(&recorder);
+  const int code = hosted::RunProgram(pc, IntroMain);
   recorder.Finish();
   CloseText(stdout, "standard output");
   return code;

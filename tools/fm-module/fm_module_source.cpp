@@ -115,8 +115,8 @@ struct Instrument {
 
 uint8_t ParseNote(int line, const std::string& text) {
   if (text == "---") return 0;
-  if (text == "===") return kFmNoteKeyOff;
-  if (text == "ins") return kFmNoteInstrument;
+  if (text == "===") return FmNoteKeyOff;
+  if (text == "ins") return FmNoteInstrument;
   static const std::map<char, int> kSemitone = {{'C', 0}, {'D', 2}, {'E', 4}, {'F', 5},
                                                 {'G', 7}, {'A', 9}, {'B', 11}};
   auto letter = text.size() == 3 ? kSemitone.find(text[0]) : kSemitone.end();
@@ -141,14 +141,14 @@ uint8_t ParseEffect(int line, const std::string& text) {
 struct Module {
   std::map<int, Instrument> instruments;
   std::optional<std::vector<uint8_t>> order;
-  std::map<int, std::array<uint8_t, kFmPatternBytes>> patterns;
+  std::map<int, std::array<uint8_t, FmPatternBytes>> patterns;
 };
 
 Module Parse(std::istream& in) {
   Module module;
   enum class Section { kNone, kInstrument, kPattern } section = Section::kNone;
   Instrument* instrument = nullptr;
-  std::array<uint8_t, kFmPatternBytes>* pattern = nullptr;
+  std::array<uint8_t, FmPatternBytes>* pattern = nullptr;
   int last_row = -1;
   int line = 0;
   for (std::string raw; std::getline(in, raw);) {
@@ -159,7 +159,7 @@ Module Parse(std::istream& in) {
     const std::string& head = words[0];
     if (head == "instrument") {
       if (words.size() < 2) Fail(line, "instrument needs a number");
-      const int number = ParseNumber(line, words[1], 0, kFmInstrumentCount - 1);
+      const int number = ParseNumber(line, words[1], 0, FmInstrumentCount - 1);
       if (module.instruments.count(number)) Fail(line, "instrument defined twice");
       instrument = &module.instruments[number];
       instrument->line = line;
@@ -169,7 +169,7 @@ Module Parse(std::istream& in) {
       std::vector<uint8_t> order;
       for (size_t i = 1; i < words.size(); ++i) {
         if (words[i] == "end") {
-          order.push_back(kFmOrderEnd);
+          order.push_back(FmOrderEnd);
         } else if (words[i] == "jump") {
           if (++i == words.size()) Fail(line, "jump needs a position");
           order.push_back(static_cast<uint8_t>(0x80 + ParseNumber(line, words[i], 0, 48)));
@@ -177,7 +177,7 @@ Module Parse(std::istream& in) {
           order.push_back(static_cast<uint8_t>(ParseNumber(line, words[i], 0, 127)));
         }
       }
-      if (order.empty() || order.size() > kFmOrderEntries) Fail(line, "order list needs 1-51 entries");
+      if (order.empty() || order.size() > FmOrderEntries) Fail(line, "order list needs 1-51 entries");
       module.order = order;
       section = Section::kNone;
     } else if (head == "pattern") {
@@ -216,7 +216,7 @@ Module Parse(std::istream& in) {
       if (bar == std::string::npos) Fail(line, "expected a row: NN | cell | cell ...");
       const auto number = Split(text.substr(0, bar));
       if (number.size() != 1) Fail(line, "expected a row number");
-      const int row = ParseNumber(line, number[0], 0, kFmPatternRows - 1, 16);
+      const int row = ParseNumber(line, number[0], 0, FmPatternRows - 1, 16);
       if (row <= last_row) Fail(line, "rows must go up");
       last_row = row;
       std::vector<std::string> cells;
@@ -228,15 +228,15 @@ Module Parse(std::istream& in) {
         from = next + 1;
       }
       if (!cells.empty() && Split(cells.back()).empty()) cells.pop_back();  // a closing '|'
-      if (cells.size() != kFmChannels) Fail(line, "a row needs nine cells");
-      for (size_t k = 0; k < kFmChannels; ++k) {
+      if (cells.size() != FmChannels) Fail(line, "a row needs nine cells");
+      for (size_t k = 0; k < FmChannels; ++k) {
         const auto parts = Split(cells[k]);
         if (parts.size() != 2) Fail(line, "a cell is a note and an effect");
-        const size_t at = static_cast<size_t>(row) * kFmRowBytes + k * kFmCellBytes;
+        const size_t at = static_cast<size_t>(row) * FmRowBytes + k * FmCellBytes;
         (*pattern)[at] = ParseNote(line, parts[0]);
         (*pattern)[at + 1] = ParseEffect(line, parts[1]);
-        if ((*pattern)[at] == kFmNoteInstrument) {
-          ParseNumber(line, parts[1], 0, kFmInstrumentCount - 1, 16);
+        if ((*pattern)[at] == FmNoteInstrument) {
+          ParseNumber(line, parts[1], 0, FmInstrumentCount - 1, 16);
         }
       }
     } else {
@@ -255,9 +255,9 @@ Module Parse(std::istream& in) {
 
 std::vector<uint8_t> Assemble(const Module& module) {
   const int patterns = module.patterns.empty() ? 0 : module.patterns.rbegin()->first + 1;
-  std::vector<uint8_t> bytes(kFmPatternOffset + static_cast<size_t>(patterns) * kFmPatternBytes, 0);
+  std::vector<uint8_t> bytes(FmPatternOffset + static_cast<size_t>(patterns) * FmPatternBytes, 0);
   for (const auto& [number, ins] : module.instruments) {
-    uint8_t* r = &bytes[static_cast<size_t>(number) * kFmInstrumentBytes];
+    uint8_t* r = &bytes[static_cast<size_t>(number) * FmInstrumentBytes];
     r[0] = ins.carrier->flags;
     r[1] = ins.modulator->flags;
     r[2] = ins.carrier->level;
@@ -271,10 +271,10 @@ std::vector<uint8_t> Assemble(const Module& module) {
     r[10] = ins.modulator->waveform;
     r[11] = *ins.fine_tune;
   }
-  for (size_t i = 0; i < module.order->size(); ++i) bytes[kFmOrderOffset + i] = (*module.order)[i];
+  for (size_t i = 0; i < module.order->size(); ++i) bytes[FmOrderOffset + i] = (*module.order)[i];
   for (const auto& [number, cells] : module.patterns) {
     std::copy(cells.begin(), cells.end(),
-              bytes.begin() + kFmPatternOffset + static_cast<size_t>(number) * kFmPatternBytes);
+              bytes.begin() + FmPatternOffset + static_cast<size_t>(number) * FmPatternBytes);
   }
   return bytes;
 }

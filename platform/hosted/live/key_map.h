@@ -37,6 +37,7 @@ struct KeyAction {
     kKeystroke,         // push `keystroke`
     kCtrlBreak,         // Ctrl+C or Ctrl+Break
     kToggleFullScreen,  // Alt+Enter
+    kScreenshot,        // Print Screen, with any modifiers: a PC queued no keystroke for it
   };
   Kind kind = kNothing;
   uint16_t keystroke = 0;
@@ -157,13 +158,14 @@ constexpr KeyRow kKeyRows[] = {
 
 }  // namespace key_map_detail
 
-// What a key press in the window does. Shift, Ctrl, Alt, the lock keys, Print Screen
-// and Pause alone (and the host's own keys) give nothing. `symbol` is what the host's
+// What a key press in the window does. Shift, Ctrl, Alt, the lock keys and Pause alone
+// (and the host's own keys) give nothing; Print Screen saves a screenshot. `symbol` is what the host's
 // layout makes of the key: Ctrl with the key that is C there is Ctrl+C too.
 inline KeyAction MapKey(SDL_Scancode key, KeyModifiers m, SDL_Keycode symbol = SDLK_UNKNOWN) {
   using namespace key_map_detail;
   const bool enter = key == SDL_SCANCODE_RETURN || key == SDL_SCANCODE_KP_ENTER;
   if (m.alt && enter) return {KeyAction::kToggleFullScreen, 0};
+  if (key == SDL_SCANCODE_PRINTSCREEN || key == SDL_SCANCODE_SYSREQ) return {KeyAction::kScreenshot, 0};
   if (m.ctrl && !m.alt && (key == SDL_SCANCODE_C || symbol == SDLK_c || key == SDL_SCANCODE_PAUSE)) {
     return {KeyAction::kCtrlBreak, 0};
   }

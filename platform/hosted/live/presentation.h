@@ -8,16 +8,18 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bit>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
-#include "platform/hosted/pc.h"
+#include "platform/hosted/devices/vga.h"
 
 namespace hosted::live {
 
-constexpr int kPictureWidth = 320;
-constexpr int kPictureHeight = 200;
+constexpr int kPictureWidth = ScreenWidth;
+constexpr int kPictureHeight = ScreenHeight;
 // The display shows the 320 x 200 pixels on a 4:3 screen: each pixel 1.2 times as tall
 // as it is wide.
 constexpr int kAspectWidth = 4;
@@ -37,21 +39,26 @@ struct ViewRect {
   friend bool operator==(const ViewRect&, const ViewRect&) = default;
 };
 
-// The largest 4:3 rectangle in a window of this size, centred (black bars beside or
-// above and below it).
-inline ViewRect LetterboxRect(int window_w, int window_h) {
+// The largest rectangle of the shape aspect_w : aspect_h in a window of this size,
+// centred (black bars beside or above and below it).
+inline ViewRect FitRect(int window_w, int window_h, int aspect_w, int aspect_h) {
   if (window_w <= 0 || window_h <= 0) return {};
   ViewRect r;
-  if (static_cast<int64_t>(window_w) * kAspectHeight > static_cast<int64_t>(window_h) * kAspectWidth) {
+  if (static_cast<int64_t>(window_w) * aspect_h > static_cast<int64_t>(window_h) * aspect_w) {
     r.h = window_h;
-    r.w = static_cast<int>(static_cast<int64_t>(window_h) * kAspectWidth / kAspectHeight);
+    r.w = static_cast<int>(static_cast<int64_t>(window_h) * aspect_w / aspect_h);
   } else {
     r.w = window_w;
-    r.h = static_cast<int>(static_cast<int64_t>(window_w) * kAspectHeight / kAspectWidth);
+    r.h = static_cast<int>(static_cast<int64_t>(window_w) * aspect_h / aspect_w);
   }
   r.x = (window_w - r.w) / 2;
   r.y = (window_h - r.h) / 2;
   return r;
+}
+
+// The largest 4:3 rectangle in the window.
+inline ViewRect LetterboxRect(int window_w, int window_h) {
+  return FitRect(window_w, window_h, kAspectWidth, kAspectHeight);
 }
 
 struct ScaleFactors {
@@ -67,6 +74,49 @@ inline ScaleFactors NearestIntegerFactors(const ViewRect& target) {
     return std::max(1, static_cast<int>(std::lround(static_cast<double>(size) / source)));
   };
   return {nearest(target.w, kPictureWidth), nearest(target.h, kPictureHeight)};
+}
+
+// How the 320 x 200 pixels fill the window.
+enum class Scaling : uint8_t {
+  kSharp,    // the display's 4:3 shape: whole multiples, then a smooth last step
+  kInteger,  // whole multiples only, near the 4:3 shape, black borders, no filtering
+  kSquare,   // square pixels (a 16:10 picture): whole multiples, then a smooth last step
+};
+
+// Where the picture goes in the window, and the whole multiples it is first repeated by.
+struct Layout {
+  ViewRect view;
+  ScaleFactors factors;
+  friend bool operator==(const Layout&, const Layout&) = default;
+};
+
+// Whole multiples only: the tallest picture that fits with pixels between 0.96 and 1.5
+// times as tall as wide, across the multiple that brings them nearest to the display's
+// 1.2 (5 x 6 gives it exactly). A window too small for the picture itself gets the
+// sharp 4:3 layout.
+inline Layout IntegerLayout(int window_w, int window_h) {
+  const int most_x = window_w / kPictureWidth, most_y = window_h / kPictureHeight;
+  ScaleFactors best{0, 0};
+  for (int fy = most_y; fy >= 1 && best.x == 0; --fy) {
+    for (int fx = 1; fx <= most_x; ++fx) {
+      if (24 * fx > 25 * fy || 2 * fy > 3 * fx) continue;  // 0.96 <= fy / fx <= 1.5
+      // |fy / fx - 1.2| against the best's, without division.
+      if (best.x == 0 || std::abs(6 * fx - 5 * fy) * best.x < std::abs(6 * best.x - 5 * best.y) * fx) best = {fx, fy};
+    }
+  }
+  if (best.x == 0) {
+    const ViewRect view = LetterboxRect(window_w, window_h);
+    return {view, NearestIntegerFactors(view)};
+  }
+  const int w = kPictureWidth * best.x, h = kPictureHeight * best.y;
+  return {{(window_w - w) / 2, (window_h - h) / 2, w, h}, best};
+}
+
+inline Layout LayoutFor(Scaling scaling, int window_w, int window_h) {
+  if (scaling == Scaling::kInteger) return IntegerLayout(window_w, window_h);
+  const ViewRect view = scaling == Scaling::kSquare ? FitRect(window_w, window_h, kPictureWidth, kPictureHeight)
+                                                    : LetterboxRect(window_w, window_h);
+  return {view, NearestIntegerFactors(view)};
 }
 
 // One output column (or row) of the scaled picture: a blend of two source pixels, the
@@ -112,73 +162,182 @@ inline uint32_t BlendArgb(uint32_t a, uint32_t b, uint32_t w) {
   return 0xFF000000u | rb | g;
 }
 
-// The picture scaled to the rectangle's size for a plain, unscaled copy to the window:
-// through the colour table, across and down by the taps, into 32-bit pixels with `pitch`
-// bytes between rows. The 200 source rows are scaled across once each (`lines_`); an
-// output row that takes one source row whole is a copy of its line, one that blends
-// two rows blends them at the source's width first and is then scaled across.
+// The picture scaled on the CPU to the layout's size, into 32-bit pixels with `pitch`
+// bytes between rows, for a plain copy to the window.
+//
+// Only what changed is scaled again. Each source row is looked at in pieces of 8
+// pixels; from one refresh to the next the intro changes about one piece in twenty (a
+// star moves a pixel, a bar a row). Each output pixel depends on at most 2 x 2 source
+// pixels, so a changed piece changes only the outputs that its row and columns feed.
+// The 200 source rows, scaled across, are kept (`lines_`); an output row that takes one
+// source row whole is a copy of its line, one that blends two rows blends their lines.
+// The changed output is reported in rectangles of 8 source rows (the text cells' rows),
+// so that a window system is sent a few dozen rectangles, not hundreds of lines.
 class PictureScaler {
  public:
-  void Resize(int width, int height) {
-    if (width == width_ && height == height_) return;
+  static constexpr int kPiece = 8;
+  static constexpr int kPieces = kPictureWidth / kPiece;  // 40 a row
+  static constexpr int kBand = 8;
+  static constexpr int kBands = kPictureHeight / kBand;  // 25
+
+  void Resize(int width, int height, ScaleFactors factors) {
+    if (width == width_ && height == height_ && factors == factors_) return;
     width_ = width;
     height_ = height;
-    const ScaleFactors f = NearestIntegerFactors({0, 0, width, height});
-    columns_ = ScaleTaps(width, kPictureWidth, f.x);
-    rows_ = ScaleTaps(height, kPictureHeight, f.y);
-    repeat_ = width == kPictureWidth * f.x ? f.x : 0;  // whole multiple across: no blending there
+    factors_ = factors;
+    columns_ = ScaleTaps(width, kPictureWidth, factors.x);
+    rows_ = ScaleTaps(height, kPictureHeight, factors.y);
+    repeat_ = width == kPictureWidth * factors.x ? factors.x : 0;  // whole multiple across: no blending there
     lines_.assign(static_cast<size_t>(width) * kPictureHeight, 0);
+    SpansOf(columns_, kPiece, column_spans_.data(), kPieces);
+    SpansOf(rows_, kBand, band_spans_.data(), kBands);
+    Invalidate();
   }
-  int width() const { return width_; }
-  int height() const { return height_; }
+  // The next Update scales the whole picture (the output no longer holds the last one).
+  void Invalidate() { have_last_ = false; }
 
-  void Scale(const uint8_t* pixels, const uint32_t* colours, void* out, int pitch) {
-    const size_t w = static_cast<size_t>(width_);
-    std::array<uint32_t, kPictureWidth> row{};
+  // Scales what differs from the picture scaled last into `out`, which must still hold
+  // that one's output, and adds the output rectangles it changed to `changed`.
+  void Update(const uint8_t* pixels, const uint32_t* colours, void* out, int pitch, std::vector<ViewRect>* changed) {
+    std::array<uint64_t, kPictureHeight> dirty{};  // per source row, one bit per piece
+    const bool all = !have_last_ || std::memcmp(colours, last_colours_.data(), sizeof last_colours_) != 0;
     for (int y = 0; y < kPictureHeight; ++y) {
-      const uint8_t* src = pixels + y * kPictureWidth;
-      for (int x = 0; x < kPictureWidth; ++x) row[x] = colours[src[x]];
-      ScaleAcross(row.data(), lines_.data() + static_cast<size_t>(y) * w);
+      if (all) {
+        dirty[y] = (uint64_t{1} << kPieces) - 1;
+        continue;
+      }
+      const uint8_t* now = pixels + y * kPictureWidth;
+      const uint8_t* was = last_pixels_.data() + y * kPictureWidth;
+      for (int t = 0; t < kPieces; ++t) {
+        uint64_t a, b;
+        std::memcpy(&a, now + t * kPiece, sizeof a);
+        std::memcpy(&b, was + t * kPiece, sizeof b);
+        if (a != b) dirty[y] |= uint64_t{1} << t;
+      }
     }
+    std::memcpy(last_pixels_.data(), pixels, last_pixels_.size());
+    std::memcpy(last_colours_.data(), colours, sizeof last_colours_);
+    have_last_ = true;
+
+    // First the lines of every changed piece, then the output rows, which read one
+    // line or blend two.
+    for (int y = 0; y < kPictureHeight; ++y) {
+      ForEachRun(dirty[y], [&](int x0, int x1) { ScaleAcross(pixels + y * kPictureWidth, colours, y, x0, x1); });
+    }
+    const size_t w = static_cast<size_t>(width_);
     auto* row_out = static_cast<uint8_t*>(out);
     for (int y = 0; y < height_; ++y, row_out += pitch) {
       const ScaleTap& t = rows_[static_cast<size_t>(y)];
-      if (t.weight == 0) {
-        std::memcpy(row_out, lines_.data() + t.first * w, w * sizeof(uint32_t));
-        continue;
-      }
-      const uint8_t* a = pixels + t.first * kPictureWidth;
-      const uint8_t* b = pixels + t.second * kPictureWidth;
-      for (int x = 0; x < kPictureWidth; ++x) row[x] = BlendArgb(colours[a[x]], colours[b[x]], t.weight);
-      ScaleAcross(row.data(), reinterpret_cast<uint32_t*>(row_out));
+      ForEachRun(dirty[t.first] | dirty[t.second], [&](int x0, int x1) {
+        auto* dest = reinterpret_cast<uint32_t*>(row_out) + x0;
+        const uint32_t* a = lines_.data() + t.first * w + x0;
+        if (t.weight == 0) {
+          std::memcpy(dest, a, static_cast<size_t>(x1 - x0) * sizeof(uint32_t));
+          return;
+        }
+        BlendBytes(reinterpret_cast<const uint8_t*>(a),
+                   reinterpret_cast<const uint8_t*>(lines_.data() + t.second * w + x0), t.weight,
+                   reinterpret_cast<uint8_t*>(dest), static_cast<size_t>(x1 - x0) * sizeof(uint32_t));
+      });
+    }
+    if (!changed) return;
+    for (int band = 0; band < kBands; ++band) {
+      uint64_t marked = 0;
+      for (int y = band * kBand; y < (band + 1) * kBand; ++y) marked |= dirty[y];
+      const Span rows = band_spans_[static_cast<size_t>(band)];
+      ForEachRun(marked, [&](int x0, int x1) { changed->push_back({x0, rows.begin, x1 - x0, rows.end - rows.begin}); });
     }
   }
 
+  // The whole picture.
+  void Scale(const uint8_t* pixels, const uint32_t* colours, void* out, int pitch) {
+    Invalidate();
+    Update(pixels, colours, out, pitch, nullptr);
+  }
+
  private:
-  void ScaleAcross(const uint32_t* src, uint32_t* out) const {
+  // The outputs [begin, end) that read a piece's columns (or a band's rows).
+  struct Span {
+    int begin = 0, end = 0;
+  };
+
+  static void SpansOf(const std::vector<ScaleTap>& taps, int size, Span* spans, int count) {
+    for (int t = 0; t < count; ++t) spans[t] = {static_cast<int>(taps.size()), 0};
+    for (size_t i = 0; i < taps.size(); ++i) {
+      for (const uint16_t source : {taps[i].first, taps[i].second}) {
+        Span& s = spans[source / size];
+        s.begin = std::min(s.begin, static_cast<int>(i));
+        s.end = std::max(s.end, static_cast<int>(i) + 1);
+      }
+    }
+  }
+
+  // Calls run(x0, x1) with the output columns of each run of neighbouring marked pieces.
+  template <typename Run>
+  void ForEachRun(uint64_t marked, Run run) const {
+    while (marked != 0) {
+      const int first = std::countr_zero(marked);
+      const int t = first + std::countr_one(marked >> first);
+      marked &= t >= 64 ? 0 : ~uint64_t{0} << t;
+      run(column_spans_[static_cast<size_t>(first)].begin, column_spans_[static_cast<size_t>(t - 1)].end);
+    }
+  }
+
+  // Two rows of pixels blended byte by byte, b weighted w / 256 (opaque stays opaque):
+  // sixteen bytes at a time in 16-bit lanes (the products fit: 255 * 256).
+  static void BlendBytes(const uint8_t* a, const uint8_t* b, uint16_t w, uint8_t* out, size_t bytes) {
+    using Bytes = uint8_t __attribute__((vector_size(16)));
+    using Lanes = uint16_t __attribute__((vector_size(32)));
+    const auto v = static_cast<uint16_t>(256 - w);
+    size_t i = 0;
+    for (; i + sizeof(Bytes) <= bytes; i += sizeof(Bytes)) {
+      Bytes x, y;
+      std::memcpy(&x, a + i, sizeof x);
+      std::memcpy(&y, b + i, sizeof y);
+      const Lanes sum = __builtin_convertvector(x, Lanes) * v + __builtin_convertvector(y, Lanes) * w;
+      const Bytes blended = __builtin_convertvector(sum >> 8, Bytes);
+      std::memcpy(out + i, &blended, sizeof blended);
+    }
+    for (; i < bytes; ++i) out[i] = static_cast<uint8_t>((a[i] * v + b[i] * w) >> 8);
+  }
+
+  // Output columns [x0, x1) of source row y into its line.
+  void ScaleAcross(const uint8_t* src, const uint32_t* colours, int y, int x0, int x1) {
+    uint32_t* line = lines_.data() + static_cast<size_t>(y) * static_cast<size_t>(width_);
     if (repeat_ != 0) {
-      for (int x = 0; x < kPictureWidth; ++x) {
-        for (int i = 0; i < repeat_; ++i) *out++ = src[x];
+      // The pieces' column spans begin and end on whole source pixels here.
+      for (int sx = x0 / repeat_; sx < x1 / repeat_; ++sx) {
+        const uint32_t c = colours[src[sx]];
+        for (int i = 0; i < repeat_; ++i) line[sx * repeat_ + i] = c;
       }
       return;
     }
-    for (const ScaleTap& t : columns_) {
-      *out++ = t.weight == 0 ? src[t.first] : BlendArgb(src[t.first], src[t.second], t.weight);
+    for (int x = x0; x < x1; ++x) {
+      const ScaleTap& t = columns_[static_cast<size_t>(x)];
+      line[x] =
+          t.weight == 0 ? colours[src[t.first]] : BlendArgb(colours[src[t.first]], colours[src[t.second]], t.weight);
     }
   }
 
   int width_ = 0, height_ = 0;
+  ScaleFactors factors_{0, 0};
   int repeat_ = 0;
   std::vector<ScaleTap> columns_, rows_;
+  std::array<Span, kPieces> column_spans_{};
+  std::array<Span, kBands> band_spans_{};
   std::vector<uint32_t> lines_;
+  bool have_last_ = false;
+  std::array<uint8_t, kPictureWidth * kPictureHeight> last_pixels_{};
+  std::array<uint32_t, 256> last_colours_{};
 };
 
 // One picture as the presenter gets it.
 struct ShownPicture {
-  uint8_t mode = Pc::kModeText;
+  uint8_t mode = ModeText80x25;
   int64_t retrace_ns = 0;  // when the retrace began (monotonic clock)
-  std::array<uint8_t, 64000> pixels{};
-  std::array<uint32_t, 256> colours{};
+  std::array<uint8_t, ScreenBytes> pixels{};
+  Palette palette{};
+  std::array<uint32_t, 256> colours{};  // the palette as ARGB
 };
 
 // Three pictures handed from one writer to one reader without a lock: the writer fills

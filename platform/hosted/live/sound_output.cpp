@@ -13,7 +13,6 @@
 // counts of short and late buffers and the latency at the end.
 #include <SDL.h>
 #include <soxr.h>
-#include <time.h>
 
 #include <algorithm>
 #include <atomic>
@@ -24,7 +23,7 @@
 #include <vector>
 
 #include "platform/hosted/live/front_end.h"
-
+#include "platform/hosted/live/monotonic_clock.h"
 #include "platform/hosted/opl2/opl2_chip.h"
 
 namespace hosted::live {
@@ -41,12 +40,6 @@ constexpr size_t kMinChipRun = 256;
 constexpr size_t kMaxDeviceFrames = 8192;
 // The resampler's output waits here: room for the largest buffer and several runs more.
 constexpr size_t kMonoFrames = kMaxDeviceFrames + 4 * kChipChunk;
-
-int64_t MonotonicNanoseconds() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
-}
 
 class SdlSound final : public SoundOutput {
  public:
@@ -75,6 +68,11 @@ class SdlSound final : public SoundOutput {
     }
     buffer_ns_ = static_cast<int64_t>(have_.samples) * 1000000000 / have_.freq;
     return true;
+  }
+
+  std::string Describe() const {
+    return std::string(SDL_GetCurrentAudioDriver()) + ", " + std::to_string(have_.freq) + " Hz, " +
+           std::to_string(have_.channels) + " channels, " + std::to_string(have_.samples) + "-frame buffers";
   }
 
   // Starts the callbacks and returns once the first two have run, so that the sound
@@ -120,7 +118,7 @@ class SdlSound final : public SoundOutput {
         const size_t count = std::clamp<size_t>(
             static_cast<size_t>(static_cast<double>(frames - mono_count_) * kChipRateHz / have_.freq) + 8,
             kMinChipRun, kChipChunk);
-        pc_.RunSoundTo(pc_.samples() + count, chip_samples_.data());
+        pc_.sound().RunSoundTo(pc_.sound().samples() + count, chip_samples_.data());
         pending_at_ = 0;
         pending_ = count;
       }
@@ -161,7 +159,8 @@ class SdlSound final : public SoundOutput {
                  "chip_samples %llu\nshort_buffers %llu\nlate_callbacks %llu\nlongest_gap_ms %.2f\n"
                  "latency_ms_mean %.2f\nlatency_ms_max %.2f\n",
                  SDL_GetCurrentAudioDriver(), have_.freq, have_.channels, have_.samples, buffer_ns_ / 1e6,
-                 static_cast<unsigned long long>(callbacks_.load()), static_cast<unsigned long long>(pc_.samples()),
+                 static_cast<unsigned long long>(callbacks_.load()),
+                 static_cast<unsigned long long>(pc_.sound().samples()),
                  static_cast<unsigned long long>(short_), static_cast<unsigned long long>(late_),
                  longest_gap_ns_ / 1e6, callbacks_.load() ? ahead_ms_sum_ / static_cast<double>(callbacks_.load()) : 0.0,
                  ahead_ms_max_);
@@ -189,14 +188,36 @@ class SdlSound final : public SoundOutput {
 
 }  // namespace
 
-std::unique_ptr<SoundOutput> OpenSoundOutput(Pc& pc) {
+std::unique_ptr<SoundOutput> OpenSoundOutput(Pc& pc, std::string* report) {
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return nullptr;
-  auto sound = std::make_unique<SdlSound>(pc);
-  if (!sound->Open()) return nullptr;  // the destructor quits the audio subsystem
-  pc.InsertSoundChip(std::make_unique<Opl2Chip>());
-  sound->Start();
-  return sound;
+  // Unless a driver is asked for by name: the sound servers of today's desktops first,
+  // then the sound card itself. (SDL's other drivers print messages of their own.)
+  const char* asked = SDL_GetHint(SDL_HINT_AUDIODRIVER);
+  const std::string drivers = asked && *asked ? asked : "pipewire,pulseaudio,alsa";
+  std::string why_not;
+  // One driver at a time, so that each one's reason can be told.
+  for (size_t at = 0; at <= drivers.size();) {
+    const size_t comma = std::min(drivers.find(',', at), drivers.size());
+    const std::string driver = drivers.substr(at, comma - at);
+    at = comma + 1;
+    if (driver.empty()) continue;
+    SDL_SetHint(SDL_HINT_AUDIODRIVER, driver.c_str());
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+      why_not += "; " + driver + ": " + SDL_GetError();
+      continue;
+    }
+    auto sound = std::make_unique<SdlSound>(pc);
+    if (!sound->Open()) {  // the destructor quits the audio subsystem
+      why_not += "; " + driver + ": " + SDL_GetError();
+      continue;
+    }
+    *report = sound->Describe();
+    pc.InsertSoundChip(std::make_unique<Opl2Chip>());
+    sound->Start();
+    return sound;
+  }
+  *report = "no sound device" + (why_not.empty() ? std::string(" (no driver named)") : " (" + why_not.substr(2) + ")");
+  return nullptr;
 }
 
 }  // namespace hosted::live

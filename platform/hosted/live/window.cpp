@@ -8,12 +8,13 @@
 //
 // Two opt-in environment variables serve the benchmark:
 // - MORV_FRAME_LOG=FILE: at the end, the times of every picture shown (monotonic
-//   nanoseconds: retrace, start of presenting, texture filled, copied, presented), one
-//   picture a line;
+//   nanoseconds: retrace, start of presenting, drawn, shown; and the nanoseconds of
+//   the program's own pixel work), one picture a line;
 // - MORV_RUN_SECONDS=N: after N seconds the window types Esc, as a person would.
 #include <SDL.h>
-#include <time.h>
+#include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -25,29 +26,27 @@
 
 #include "platform/hosted/live/front_end.h"
 #include "platform/hosted/live/key_map.h"
+#include "platform/hosted/live/monotonic_clock.h"
 #include "platform/hosted/live/presentation.h"
+#include "platform/hosted/live/presenter.h"
+#include "platform/hosted/live/screenshot.h"
 
 namespace hosted::live {
 
 namespace {
 
-constexpr int kDefaultWidth = 960;
-constexpr int kDefaultHeight = 720;
 constexpr uint16_t kEscKeystroke = 0x011B;
+constexpr char kTitle[] = "MORV BBS";
+// How long the title tells where a screenshot went.
+constexpr int64_t kTitleMessageNs = 4000000000;
 // Without pictures (before the first, after the last) the event loop still looks at the
 // window this often.
 constexpr auto kIdleWait = std::chrono::milliseconds(15);
 
-int64_t MonotonicNanoseconds() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
-}
-
 class SdlWindow final : public Window, public Observer {
  public:
-  SdlWindow(Pc& pc, SDL_Window* window, SDL_Renderer* renderer)
-      : pc_(pc), window_(window), renderer_(renderer) {
+  SdlWindow(Pc& pc, SDL_Window* window, SDL_Renderer* renderer, std::unique_ptr<Presenter> presenter)
+      : pc_(pc), window_(window), renderer_(renderer), presenter_(std::move(presenter)) {
     if (const char* path = std::getenv("MORV_FRAME_LOG"); path && *path) {
       frame_log_path_ = path;
       frame_log_.reserve(1 << 16);
@@ -61,8 +60,8 @@ class SdlWindow final : public Window, public Observer {
 
   ~SdlWindow() override {
     WriteFrameLog();
-    if (texture_) SDL_DestroyTexture(texture_);
-    SDL_DestroyRenderer(renderer_);
+    presenter_.reset();
+    if (renderer_) SDL_DestroyRenderer(renderer_);
     SDL_DestroyWindow(window_);
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
   }
@@ -86,12 +85,21 @@ class SdlWindow final : public Window, public Observer {
     ShownPicture& shown = exchange_.writing();
     shown.mode = picture.mode;
     shown.retrace_ns = now;
-    if (picture.mode == Pc::kModeGraphics) {
+    if (picture.mode == ModeGraphics320x200) {
       shown.pixels = picture.pixels;
+      shown.palette = picture.palette;
       for (size_t i = 0; i < shown.colours.size(); ++i) shown.colours[i] = DacToArgb(picture.palette[i]);
     }
     exchange_.Publish();
     Wake();
+  }
+
+  std::string Describe() const override {
+    SDL_RendererInfo info{};
+    if (renderer_) SDL_GetRendererInfo(renderer_, &info);
+    return std::string("video driver ") + SDL_GetCurrentVideoDriver() + ", picture scaled " +
+           (renderer_ ? std::string("on the graphics card (SDL renderer ") + info.name + ")"
+                      : std::string("on the CPU into the window's surface"));
   }
 
   // ---- the main thread ----------------------------------------------------------------
@@ -104,15 +112,19 @@ class SdlWindow final : public Window, public Observer {
       if (exchange_.Take()) {
         // The window shows itself with the first graphics picture, so a program that
         // ends before it switches the display never opens one on the screen.
-        if (!visible_ && exchange_.reading().mode == Pc::kModeGraphics) {
+        if (!visible_ && exchange_.reading().mode == ModeGraphics320x200) {
           SDL_ShowWindow(window_);
           visible_ = true;
         }
         Present(true);
       }
+      if (title_until_ns_ != 0 && MonotonicNanoseconds() >= title_until_ns_) {
+        title_until_ns_ = 0;
+        SDL_SetWindowTitle(window_, kTitle);
+      }
       if (end_at_ns_ != 0 && MonotonicNanoseconds() >= end_at_ns_) {
         end_at_ns_ = 0;
-        pc_.PushKey(kEscKeystroke);
+        pc_.keyboard().Push(kEscKeystroke);
       }
     }
   }
@@ -130,13 +142,16 @@ class SdlWindow final : public Window, public Observer {
         const KeyAction action = MapKey(key.scancode, ModifiersFrom(key.mod), key.sym);
         switch (action.kind) {
           case KeyAction::kKeystroke:
-            pc_.PushKey(action.keystroke);  // held keys repeat, as the keyboard does
+            pc_.keyboard().Push(action.keystroke);  // held keys repeat, as the keyboard does
             break;
           case KeyAction::kCtrlBreak:
-            pc_.CtrlBreak();
+            pc_.keyboard().CtrlBreak();
             break;
           case KeyAction::kToggleFullScreen:
             if (!event.key.repeat) ToggleFullScreen();
+            break;
+          case KeyAction::kScreenshot:
+            if (!event.key.repeat) TakeScreenshot();
             break;
           case KeyAction::kNothing:
             break;
@@ -147,7 +162,7 @@ class SdlWindow final : public Window, public Observer {
         switch (event.window.event) {
           case SDL_WINDOWEVENT_CLOSE:
             // Closing the window ends the intro as a key press does.
-            pc_.PushKey(kEscKeystroke);
+            pc_.keyboard().Push(kEscKeystroke);
             break;
           case SDL_WINDOWEVENT_SIZE_CHANGED:
           case SDL_WINDOWEVENT_EXPOSED:
@@ -162,66 +177,40 @@ class SdlWindow final : public Window, public Observer {
     }
   }
 
+  // The picture shown now, saved; where it went is told in the window's title for a few
+  // seconds (and on standard error when that is not the terminal, which shows the text
+  // screen), never on the text screen.
+  void TakeScreenshot() {
+    const ShownPicture& shown = exchange_.reading();
+    if (shown.mode != ModeGraphics320x200) return;
+    Picture picture;
+    picture.mode = shown.mode;
+    picture.pixels = shown.pixels;
+    picture.palette = shown.palette;
+    std::string path, why;
+    const std::string message = SaveScreenshot(picture, PicturesDirectory(), &path, &why)
+                                    ? "screenshot saved as " + path
+                                    : "no screenshot: " + why;
+    SDL_SetWindowTitle(window_, (std::string(kTitle) + " - " + message).c_str());
+    title_until_ns_ = MonotonicNanoseconds() + kTitleMessageNs;
+    if (!isatty(STDERR_FILENO)) std::fprintf(stderr, "adintro: %s\n", message.c_str());
+  }
+
   void ToggleFullScreen() {
     const bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) != 0;
     SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
   }
 
-  // Shows the picture last taken: scaled on the CPU into the texture and uploaded once
-  // when it is new (or the texture had to be remade), then one plain copy into the 4:3
-  // rectangle. (SDL's own filtered scaling in the copy costs a software renderer about
-  // three times as much as this scaling and copy together.)
+  // Shows the picture last taken (`fresh`), or the same one again.
   void Present(bool fresh) {
     const int64_t start_ns = MonotonicNanoseconds();
-    int64_t filled_ns = start_ns;
-    const ShownPicture& shown = exchange_.reading();
-    int out_w = 0, out_h = 0;
-    SDL_GetRendererOutputSize(renderer_, &out_w, &out_h);
-    const ViewRect view = LetterboxRect(out_w, out_h);
-    const bool graphics = shown.mode == Pc::kModeGraphics && view.w > 0 && view.h > 0;
-    const bool bars = view.w != out_w || view.h != out_h;
-    if (!graphics || bars) {
-      SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-      SDL_RenderClear(renderer_);
-    }
-    if (graphics && PrepareTexture(view.w, view.h)) {
-      if (fresh || !texture_filled_) {
-        void* pixels = nullptr;
-        int pitch = 0;
-        if (SDL_LockTexture(texture_, nullptr, &pixels, &pitch) == 0) {
-          scaler_.Scale(shown.pixels.data(), shown.colours.data(), pixels, pitch);
-          SDL_UnlockTexture(texture_);
-          texture_filled_ = true;
-        }
-      }
-      filled_ns = MonotonicNanoseconds();
-      const SDL_Rect dest{view.x, view.y, view.w, view.h};
-      SDL_RenderCopy(renderer_, texture_, nullptr, &dest);
-      SDL_RenderFlush(renderer_);
-    }
-    const int64_t copied_ns = MonotonicNanoseconds();
-    SDL_RenderPresent(renderer_);
+    presenter_->Draw(exchange_.reading(), fresh);
+    const int64_t drawn_ns = MonotonicNanoseconds();
+    presenter_->Show();
     if (fresh && !frame_log_path_.empty()) {
-      frame_log_.push_back({shown.retrace_ns, start_ns, filled_ns, copied_ns, MonotonicNanoseconds()});
+      frame_log_.push_back(
+          {exchange_.reading().retrace_ns, start_ns, drawn_ns, MonotonicNanoseconds(), presenter_->own_work_ns()});
     }
-  }
-
-  // A texture of the rectangle's own size: the picture is scaled into it on the CPU, so
-  // the copy to the window is a plain one on every renderer.
-  bool PrepareTexture(int width, int height) {
-    if (texture_ && width == scaler_.width() && height == scaler_.height()) return true;
-    if (texture_) SDL_DestroyTexture(texture_);
-    // The pixels are 0xFFRRGGBB: the same bytes serve as ARGB8888 and as XRGB8888
-    // (SDL's RGB888). The window's own format spares a software renderer a conversion.
-    const Uint32 format =
-        SDL_GetWindowPixelFormat(window_) == SDL_PIXELFORMAT_RGB888 ? SDL_PIXELFORMAT_RGB888 : SDL_PIXELFORMAT_ARGB8888;
-    texture_ = SDL_CreateTexture(renderer_, format, SDL_TEXTUREACCESS_STREAMING, width, height);
-    texture_filled_ = false;
-    if (!texture_) return false;
-    SDL_SetTextureScaleMode(texture_, SDL_ScaleModeNearest);
-    SDL_SetTextureBlendMode(texture_, SDL_BLENDMODE_NONE);  // a plain copy, no alpha blending
-    scaler_.Resize(width, height);
-    return true;
   }
 
   void WriteFrameLog() {
@@ -229,15 +218,17 @@ class SdlWindow final : public Window, public Observer {
     FILE* f = std::fopen(frame_log_path_.c_str(), "w");
     if (!f) return;
     SDL_RendererInfo info{};
-    SDL_GetRendererInfo(renderer_, &info);
-    std::fprintf(f, "# video %s renderer %s texture %dx%d retraces %llu presented %zu\n",
-                 SDL_GetCurrentVideoDriver(), info.name ? info.name : "?", scaler_.width(), scaler_.height(),
-                 static_cast<unsigned long long>(retraces_.load()), frame_log_.size());
-    std::fprintf(f, "# retrace start filled copied presented (monotonic ns)\n");
+    if (renderer_) SDL_GetRendererInfo(renderer_, &info);
+    int w = 0, h = 0;
+    SDL_GetWindowSizeInPixels(window_, &w, &h);
+    const ViewRect scaled = presenter_->last_view();
+    std::fprintf(f, "# video %s scaling %s renderer %s window %dx%d scaled %dx%d retraces %llu presented %zu\n",
+                 SDL_GetCurrentVideoDriver(), presenter_->kind(), info.name ? info.name : "window-surface", w, h,
+                 scaled.w, scaled.h, static_cast<unsigned long long>(retraces_.load()), frame_log_.size());
+    std::fprintf(f, "# retrace start drawn presented (monotonic ns), own pixel work (ns)\n");
     for (const FrameTimes& t : frame_log_) {
       std::fprintf(f, "%lld %lld %lld %lld %lld\n", static_cast<long long>(t.retrace), static_cast<long long>(t.start),
-                   static_cast<long long>(t.filled), static_cast<long long>(t.copied),
-                   static_cast<long long>(t.presented));
+                   static_cast<long long>(t.drawn), static_cast<long long>(t.presented), static_cast<long long>(t.own));
     }
     std::fclose(f);
   }
@@ -245,10 +236,8 @@ class SdlWindow final : public Window, public Observer {
   Pc& pc_;
   SDL_Window* window_;
   bool visible_ = false;
-  SDL_Renderer* renderer_;
-  SDL_Texture* texture_ = nullptr;
-  PictureScaler scaler_;
-  bool texture_filled_ = false;
+  SDL_Renderer* renderer_;  // none on the CPU path
+  std::unique_ptr<Presenter> presenter_;
 
   PictureExchange exchange_;
   std::counting_semaphore<1> wake_{0};
@@ -256,18 +245,20 @@ class SdlWindow final : public Window, public Observer {
   std::atomic<uint64_t> retraces_{0};
 
   int64_t end_at_ns_ = 0;
+  int64_t title_until_ns_ = 0;  // the title tells of a screenshot until then
   std::string frame_log_path_;
-  // When each shown picture's retrace began, and when its presentation started, had
-  // its texture filled, had it copied to the window and was presented.
+  // When each shown picture's retrace began, and when its presentation started, was
+  // drawn (scaled, or uploaded and drawn by the card) and was shown; and how long the
+  // program's own pixel work took.
   struct FrameTimes {
-    int64_t retrace, start, filled, copied, presented;
+    int64_t retrace, start, drawn, presented, own;
   };
   std::vector<FrameTimes> frame_log_;
 };
 
 // Whether the renderer draws through an OpenGL that itself runs on the CPU (as on a
-// machine without a graphics driver, or in a virtual X server). SDL's own software
-// renderer does the same work for a fraction of the CPU time there.
+// machine without a graphics driver, or in a virtual X server). Scaling on the CPU into
+// the window's surface does the same work for a fraction of the CPU time there.
 bool IsSoftwareOpenGl(SDL_Renderer* renderer) {
   SDL_RendererInfo info{};
   if (SDL_GetRendererInfo(renderer, &info) != 0 || !info.name) return false;
@@ -284,13 +275,61 @@ bool IsSoftwareOpenGl(SDL_Renderer* renderer) {
   return false;
 }
 
+// A renderer that scales on a graphics card, or nullptr when the picture is better
+// scaled on the CPU: no such renderer, a software one, or (unless SDL_RENDER_DRIVER
+// asks for it by name) an OpenGL that itself runs on the CPU.
+SDL_Renderer* GraphicsCardRenderer(SDL_Window* window) {
+  const char* asked = SDL_GetHint(SDL_HINT_RENDER_DRIVER);
+  const bool chosen = asked && *asked;
+  if (chosen && SDL_strcasecmp(asked, "software") == 0) return nullptr;
+  // No wait for the host's vertical sync: each emulated refresh is shown when it comes.
+  SDL_Renderer* renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED);
+  if (!renderer) return nullptr;
+  SDL_RendererInfo info{};
+  const bool software = SDL_GetRendererInfo(renderer, &info) != 0 || (info.flags & SDL_RENDERER_SOFTWARE) != 0;
+  if (software || !SDL_RenderTargetSupported(renderer) || (!chosen && IsSoftwareOpenGl(renderer))) {
+    SDL_DestroyRenderer(renderer);
+    return nullptr;
+  }
+  return renderer;
+}
+
 }  // namespace
 
-std::unique_ptr<Window> OpenWindow(Pc& pc, std::string* why_not) {
+bool ParseWindowSize(const char* text, WindowOptions* options, std::string* why) {
+  constexpr long kLargest = 16384;
+  char* x = nullptr;
+  const long w = std::strtol(text, &x, 10);
+  char* end = nullptr;
+  const long h = x && (*x == 'x' || *x == 'X') ? std::strtol(x + 1, &end, 10) : 0;
+  if (!end || *end != '\0' || !std::isdigit(static_cast<unsigned char>(*text)) || w < kPictureWidth ||
+      h < kPictureHeight || w > kLargest || h > kLargest) {
+    *why = std::string("--window wants WIDTHxHEIGHT, at least 320x200, not '") + text + "'";
+    return false;
+  }
+  options->width = static_cast<int>(w);
+  options->height = static_cast<int>(h);
+  return true;
+}
+
+bool ParseScaling(const char* text, WindowOptions* options, std::string* why) {
+  const std::pair<const char*, Scaling> names[] = {
+      {"sharp", Scaling::kSharp}, {"integer", Scaling::kInteger}, {"square", Scaling::kSquare}};
+  for (const auto& [name, scaling] : names) {
+    if (std::strcmp(text, name) == 0) {
+      options->scaling = scaling;
+      return true;
+    }
+  }
+  *why = std::string("--scale wants sharp, integer or square, not '") + text + "'";
+  return false;
+}
+
+std::unique_ptr<Window> OpenWindow(Pc& pc, const WindowOptions& options, std::string* why_not) {
   // Ctrl-C, termination and hang-up belong to the program, not to SDL.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-  // When the picture is drawn in software, it goes to the window as it is, not through a
-  // second, OpenGL renderer (which costs far more when OpenGL is in software too).
+  // The window's surface is drawn into by us and sent as it is, not through a second,
+  // OpenGL renderer (which costs far more when OpenGL is in software too).
   SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
   // Unless a video driver is asked for by name, only drivers that show a window on a
   // screen will do: SDL would otherwise fall back on its offscreen driver and run the
@@ -313,31 +352,37 @@ std::unique_ptr<Window> OpenWindow(Pc& pc, std::string* why_not) {
     }
     return nullptr;
   }
-  SDL_Window* window = SDL_CreateWindow("MORV BBS", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kDefaultWidth,
-                                        kDefaultHeight, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN);
+  Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN;
+  if (options.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+  SDL_Window* window = SDL_CreateWindow(kTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, options.width,
+                                        options.height, flags);
   if (!window) {
     if (why_not) *why_not = std::string("the window could not be made: ") + SDL_GetError();
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     return nullptr;
   }
-  // No wait for the host's vertical sync: each emulated refresh is shown when it comes.
-  // (An explicit choice in SDL_RENDER_DRIVER is left as it is.)
-  SDL_Renderer* renderer = SDL_CreateRenderer(window, -1, 0);
-  if (renderer && !SDL_GetHint(SDL_HINT_RENDER_DRIVER) && IsSoftwareOpenGl(renderer)) {
-    SDL_DestroyRenderer(renderer);
-    renderer = nullptr;
+  SDL_Renderer* renderer = GraphicsCardRenderer(window);
+  if (!renderer && !SDL_GetWindowSurface(window)) {
+    // A video driver without surfaces of its own (Wayland's): any renderer that draws,
+    // even one that runs on the CPU.
+    renderer = SDL_CreateRenderer(window, -1, 0);
+    if (renderer && !SDL_RenderTargetSupported(renderer)) {
+      SDL_DestroyRenderer(renderer);
+      renderer = nullptr;
+    }
+    if (!renderer) {
+      if (why_not) *why_not = std::string("nothing can draw in the window: ") + SDL_GetError();
+      SDL_DestroyWindow(window);
+      SDL_QuitSubSystem(SDL_INIT_VIDEO);
+      return nullptr;
+    }
   }
-  if (!renderer) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
-  if (!renderer) {
-    if (why_not) *why_not = std::string("nothing can draw in the window: ") + SDL_GetError();
-    SDL_DestroyWindow(window);
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    return nullptr;
-  }
+  std::unique_ptr<Presenter> presenter =
+      renderer ? MakeGpuPresenter(renderer, options.scaling) : MakeSurfacePresenter(window, options.scaling);
   SDL_SetWindowMinimumSize(window, kPictureWidth, kPictureWidth * kAspectHeight / kAspectWidth);
   SDL_ShowCursor(SDL_DISABLE);
   SDL_StopTextInput();  // keys come as key presses; no input method in between
-  auto shown = std::make_unique<SdlWindow>(pc, window, renderer);
+  auto shown = std::make_unique<SdlWindow>(pc, window, renderer, std::move(presenter));
   pc.AddObserver(shown.get());
   return shown;
 }

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "platform/opl2_registers.h"
+
 namespace hosted {
 
 // ---- The chip's ROMs --------------------------------------------------------------
@@ -249,38 +251,7 @@ void Opl2::Reset() {
 
 // ---- Bus interface and register map ------------------------------------------------
 //
-//      7 6 5 4 3 2 1 0
-// 01   x x x x x x x x   test: 7 hold LFOs, 5 WSE (waveform select enable), 3 fast LFOs,
-//                              2 phase reset, 1 fast timers, 0 EG attenuation 0
-// 02   x x x x x x x x   timer 1 preset (one tick = 4 frames)
-// 03   x x x x x x x x   timer 2 preset (one tick = 16 frames)
-// 04   x - - - - - - -   IRQ reset: clears both flags; the rest of this write is ignored
-//      - x x - - - - -   mask timer 1, mask timer 2 (flag held cleared)
-//      - - - x x - - -   stored, no function
-//      - - - - - - x x   start timer 2, start timer 1
-// 08   x - - - - - - -   CSM: timer-1 loads key every slot on for one frame
-//      - x - - - - - -   NTS: key code low bit = F-number bit 8 (1) or bit 9 (0)
-// 20-35 x - - - - - - -  AM (tremolo)            per operator, offsets 00-05 08-0D 10-15
-//      - x - - - - - -   VIB (vibrato)
-//      - - x - - - - -   EGT: sustain held while keyed
-//      - - - x - - - -   KSR: full key scaling of rate
-//      - - - - x x x x   MULT
-// 40-55 x x - - - - - -  KSL (0 off, 1 3 dB/oct, 2 1.5 dB/oct, 3 6 dB/oct)
-//      - - x x x x x x   TL, 0.75 dB
-// 60-75 x x x x - - - -  AR          - - - - x x x x  DR
-// 80-95 x x x x - - - -  SL (3 dB)   - - - - x x x x  RR
-// E0-F5 - - - - - - x x  waveform; written only while WSE = 1
-// A0-A8 x x x x x x x x  F-number bits 7-0         per channel; offsets 9-B alias
-// B0-B8 - - x - - - - -  KEY-ON                    channels 0-2, E-F alias 0-1,
-//      - - - x x x - -   BLOCK                     C-D do nothing
-//      - - - - - - x x   F-number bits 9-8
-// BD   x - - - - - - -   AM depth 4.8 dB (1) / 1 dB (0)
-//      - x - - - - - -   VIB depth 14 cent (1) / 7 cent (0)
-//      - - x - - - - -   rhythm mode
-//      - - - x x x x x   keys: BD, SD, TOM, TC, HH
-// C0-C8 - - - - x x x -  feedback
-//      - - - - - - - x   CNT: 1 additive, 0 FM
-// Any other address (00, 05-07, 09-1F, the operator gaps, D0-DF) does nothing.
+// The register map is drawn in platform/opl2_registers.h, which names every register.
 
 void Opl2::WriteAddress(uint8_t value) { address_ = value; }
 
@@ -296,15 +267,15 @@ uint8_t Opl2::ReadStatus() const {
 
 void Opl2::WriteRegister(uint8_t address, uint8_t value) {
   switch (address) {
-    case 0x01: test_ = value; return;
-    case 0x02: timer1_preset_ = value; return;
-    case 0x03: timer2_preset_ = value; return;
-    case 0x04: WriteTimerControl(value); return;
-    case 0x08:
+    case Opl2RegTest: test_ = value; return;
+    case Opl2RegTimer1: timer1_preset_ = value; return;
+    case Opl2RegTimer2: timer2_preset_ = value; return;
+    case Opl2RegTimerControl: WriteTimerControl(value); return;
+    case Opl2RegCsmNoteSelect:
       csm_nts_ = value & 0xC0;
       UpdateAllSlotsDerived();
       return;
-    case 0xBD:
+    case Opl2RegRhythm:
       register_frames_[0].depth = value & 0xC0;
       register_frames_[0].rhythm = value & 0x3F;
       frames_to_age_ = 2;
@@ -312,27 +283,30 @@ void Opl2::WriteRegister(uint8_t address, uint8_t value) {
       return;
     default: break;
   }
-  const int group = address >> 5;  // 1..7 select a register file, 0 does nothing
+  const int group = address & Opl2GroupMask;  // 20h-E0h select a register file, 00h nothing
   const int offset = address & 0x1F;
   switch (group) {
-    case 1:    // 20-3F
-    case 2:    // 40-5F
-    case 3:    // 60-7F
-    case 4:    // 80-9F
-    case 7:    // E0-FF
+    case Opl2RegOperatorFlags:   // 20-3F
+    case Opl2RegOperatorLevel:   // 40-5F
+    case Opl2RegAttackDecay:     // 60-7F
+    case Opl2RegSustainRelease:  // 80-9F
+    case Opl2RegWaveform:        // E0-FF
       if ((offset & 7) >= 6 || offset >= 0x18) return;
       WriteOperatorRegister(group, (offset & 7) + 6 * (offset >> 3), value);
       return;
-    case 5:    // A0-BF
-    case 6: {  // C0-DF
-      if (group == 6 && offset >= 0x10) return;
+    case Opl2RegFrequencyLow:  // A0-BF
+    case Opl2RegFeedback: {    // C0-DF
+      if (group == Opl2RegFeedback && offset >= 0x10) return;
       const int row = offset & 0x0F;
       int channel;
       if (row < 9) channel = row;
       else if (row <= 0x0B) channel = row - 9;
       else if (row >= 0x0E) channel = row - 0x0E;
       else return;  // C, D (BDh is decoded above)
-      WriteChannelRegister(group == 6 ? 0xC : (offset < 0x10 ? 0xA : 0xB), channel, value);
+      const int channel_group = group == Opl2RegFeedback ? Opl2RegFeedback
+                                : offset < 0x10               ? Opl2RegFrequencyLow
+                                                              : Opl2RegKeyBlock;
+      WriteChannelRegister(channel_group, channel, value);
       return;
     }
     default: return;
@@ -352,26 +326,26 @@ void Opl2::WriteTimerControl(uint8_t value) {
 void Opl2::WriteOperatorRegister(int group, int slot_index, uint8_t value) {
   OperatorRegs& s = register_frames_[0].operators[slot_index];
   switch (group) {
-    case 1:
+    case Opl2RegOperatorFlags:
       s.am = (value >> 7) & 1;
       s.vib = (value >> 6) & 1;
       s.egt = (value >> 5) & 1;
       s.ksr = (value >> 4) & 1;
       s.mult2 = kMultiplierX2[value & 0x0F];
       break;
-    case 2:
+    case Opl2RegOperatorLevel:
       s.ksl = value >> 6;
       s.tl = value & 0x3F;
       break;
-    case 3:
+    case Opl2RegAttackDecay:
       s.ar = value >> 4;
       s.dr = value & 0x0F;
       break;
-    case 4:
+    case Opl2RegSustainRelease:
       s.sl = (value >> 4) == 15 ? 31 : (value >> 4);
       s.rr = value & 0x0F;
       break;
-    case 7:
+    case Opl2RegWaveform:
       if (test_ & 0x20) s.ws = value & 3;  // WSE gates the write itself
       break;
     default: break;
@@ -383,8 +357,8 @@ void Opl2::WriteOperatorRegister(int group, int slot_index, uint8_t value) {
 void Opl2::WriteChannelRegister(int group, int channel_index, uint8_t value) {
   ChannelRegs& c = register_frames_[0].channels[channel_index];
   switch (group) {
-    case 0xA: c.fnum = static_cast<uint16_t>((c.fnum & 0x300) | value); break;
-    case 0xB:
+    case Opl2RegFrequencyLow: c.fnum = static_cast<uint16_t>((c.fnum & 0x300) | value); break;
+    case Opl2RegKeyBlock:
       c.fnum = static_cast<uint16_t>((c.fnum & 0xFF) | ((value & 3) << 8));
       c.block = (value >> 2) & 7;
       c.key = (value >> 5) & 1;

@@ -12,12 +12,14 @@
 
 #include <array>
 
+#include "platform/opl2_registers.h"
+
 namespace hosted {
 
 class Opl2 {
  public:
-  static constexpr uint32_t kMasterClockHz = 3579545;
-  static constexpr uint32_t kMasterClocksPerSample = 72;
+  static constexpr uint32_t kMasterClockHz = Opl2ClockHz;
+  static constexpr uint32_t kMasterClocksPerSample = Opl2ClocksPerSample;
   static constexpr int kSlotCount = 18;
   static constexpr int kChannelCount = 9;
 

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "platform/hosted/opl2/opl2.h"
-#include "platform/hosted/sound_chip.h"
+#include "platform/hosted/devices/sound_chip.h"
 
 namespace hosted {
 

@@ -5,17 +5,13 @@
 // columns 3-4 and row 3; double: columns 1-2 and 5-6, rows 2 and 4) so that they join
 // from cell to cell. The pictures are turned into bits while compiling; a picture that is
 // misnumbered, not 8 rows of 8 pixels, or has any other character stops the build.
-#include "platform/hosted/font8x8.h"
+#include "platform/hosted/devices/font8x8.h"
 
 #include <cstddef>
 #include <iterator>
 
 namespace hosted {
 namespace {
-
-constexpr int kScreenWidth = 320;
-constexpr int kCellColumns = 40;
-constexpr int kCellRows = 25;
 
 // One row of a picture: a string of exactly 8 pixels (a literal of another length does
 // not convert), each '.' or 'X'; bit 7 is the leftmost pixel.
@@ -2369,10 +2365,10 @@ const std::array<uint8_t, 8>& Glyph(uint8_t code) { return kGlyphs[code]; }
 
 void DrawTextCell(uint8_t* frame_buffer, uint8_t column, uint8_t row, uint8_t character,
                   uint8_t colour) {
-  if (column >= kCellColumns || row >= kCellRows) return;
+  if (column >= kGraphicsTextColumns || row >= kGraphicsTextRows) return;
   const std::array<uint8_t, 8>& glyph = kGlyphs[character];
-  uint8_t* line = frame_buffer + (row * 8) * kScreenWidth + column * 8;
-  for (int y = 0; y < 8; ++y, line += kScreenWidth) {
+  uint8_t* line = frame_buffer + (row * 8) * ScreenWidth + column * 8;
+  for (int y = 0; y < 8; ++y, line += ScreenWidth) {
     for (int x = 0; x < 8; ++x) {
       line[x] = (glyph[y] & (0x80 >> x)) ? colour : 0;
     }

@@ -5,7 +5,13 @@
 
 #include <array>
 
+#include "platform/vga.h"
+
 namespace hosted {
+
+// The text cells of the 320 x 200 screen: 40 columns by 25 rows of 8 x 8 pixels.
+constexpr uint8_t kGraphicsTextColumns = ScreenWidth / 8;
+constexpr uint8_t kGraphicsTextRows = ScreenHeight / 8;
 
 // The picture of a character: 8 rows from the top, bit 7 of a row the leftmost pixel.
 const std::array<uint8_t, 8>& Glyph(uint8_t code);

@@ -13,7 +13,7 @@
 // - a rename never replaces an existing entry;
 // - a full disk makes a write short instead of failing it;
 // - errors are DOS's error numbers, by the one table below.
-#include "platform/hosted/dos_files.h"
+#include "platform/hosted/services/dos_files.h"
 
 #include <dirent.h>
 #include <errno.h>
@@ -39,33 +39,33 @@ struct ErrnoMapping {
   uint8_t number;
 };
 constexpr ErrnoMapping kErrnoToDos[] = {
-    {ENOENT, kErrorFileNotFound},          // no such entry
-    {ENOTDIR, kErrorPathNotFound},         // a part of the path is no directory
-    {ENAMETOOLONG, kErrorPathNotFound},    // no such path could exist
-    {ELOOP, kErrorPathNotFound},           // no such path could be followed
-    {EMFILE, kErrorTooManyOpenFiles},      // the process's handles are used up
-    {ENFILE, kErrorTooManyOpenFiles},      // the system's handles are used up
-    {EACCES, kErrorAccessDenied},          // permission, or a read-only file
-    {EPERM, kErrorAccessDenied},           // operation refused on the entry
-    {EEXIST, kErrorAccessDenied},          // the name is taken (rename, create)
-    {EISDIR, kErrorAccessDenied},          // a directory used as a file
-    {ENOTEMPTY, kErrorAccessDenied},       // a directory in the way of a rename
-    {EBUSY, kErrorAccessDenied},           // in use
-    {ETXTBSY, kErrorAccessDenied},         // in use
-    {EBADF, kErrorInvalidHandle},          // no such open handle
+    {ENOENT, ErrorFileNotFound},          // no such entry
+    {ENOTDIR, ErrorPathNotFound},         // a part of the path is no directory
+    {ENAMETOOLONG, ErrorPathNotFound},    // no such path could exist
+    {ELOOP, ErrorPathNotFound},           // no such path could be followed
+    {EMFILE, ErrorTooManyOpenFiles},      // the process's handles are used up
+    {ENFILE, ErrorTooManyOpenFiles},      // the system's handles are used up
+    {EACCES, ErrorAccessDenied},          // permission, or a read-only file
+    {EPERM, ErrorAccessDenied},           // operation refused on the entry
+    {EEXIST, ErrorAccessDenied},          // the name is taken (rename, create)
+    {EISDIR, ErrorAccessDenied},          // a directory used as a file
+    {ENOTEMPTY, ErrorAccessDenied},       // a directory in the way of a rename
+    {EBUSY, ErrorAccessDenied},           // in use
+    {ETXTBSY, ErrorAccessDenied},         // in use
+    {EBADF, ErrorInvalidHandle},          // no such open handle
     {ENOMEM, 8},                           // insufficient memory
     {EXDEV, 17},                           // not the same device
-    {ENOSPC, kErrorDiskFull},              // the disk is full
-    {EDQUOT, kErrorDiskFull},              // the user's share of the disk is full
-    {EFBIG, kErrorDiskFull},               // the file may not grow further
-    {EROFS, kErrorWriteProtected},         // critical error 0: write-protected disk
-    {ENXIO, kErrorDriveNotReady},          // critical error 2: the device is gone
-    {ENODEV, kErrorDriveNotReady},         // critical error 2
-    {ENOMEDIUM, kErrorDriveNotReady},      // critical error 2: no medium in the drive
-    {EIO, kErrorGeneralFailure},           // critical error 0Ch: general failure
+    {ENOSPC, ErrorDiskFull},              // the disk is full
+    {EDQUOT, ErrorDiskFull},              // the user's share of the disk is full
+    {EFBIG, ErrorDiskFull},               // the file may not grow further
+    {EROFS, ErrorWriteProtected},         // critical error 0: write-protected disk
+    {ENXIO, ErrorDriveNotReady},          // critical error 2: the device is gone
+    {ENODEV, ErrorDriveNotReady},         // critical error 2
+    {ENOMEDIUM, ErrorDriveNotReady},      // critical error 2: no medium in the drive
+    {EIO, ErrorGeneralFailure},           // critical error 0Ch: general failure
 };
 // Any errno not in the table is a device fault of no better-known kind.
-constexpr uint8_t kErrnoOtherwise = kErrorGeneralFailure;
+constexpr uint8_t kErrnoOtherwise = ErrorGeneralFailure;
 constexpr uint8_t kErrorInvalidAccess = 12;
 
 uint8_t DosErrorOf(int error) {
@@ -167,7 +167,7 @@ void ReportAmbiguousName(const char* name, std::vector<std::string> matches) {
 Entry FindEntry(const char* name) {
   Entry entry;
   if (!IsBareName(name)) {
-    entry.error = kErrorPathNotFound;
+    entry.error = ErrorPathNotFound;
     return entry;
   }
   // Every entry that matches the name without regard to case.
@@ -197,7 +197,7 @@ Entry FindEntry(const char* name) {
   }
   if (matches.size() > 1) {
     ReportAmbiguousName(name, std::move(matches));
-    entry.error = kErrorAmbiguousName;
+    entry.error = ErrorAmbiguousName;
     return entry;
   }
   if (!matches.empty() && stat(matches[0].c_str(), &entry.status) == 0) {
@@ -225,7 +225,7 @@ int OpenRegularFile(const std::string& name, int flags, uint8_t not_regular_erro
   }
   struct stat status {};
   if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-    *error = S_ISDIR(status.st_mode) ? kErrorAccessDenied : not_regular_error;
+    *error = S_ISDIR(status.st_mode) ? ErrorAccessDenied : not_regular_error;
     close(fd);
     return -1;
   }
@@ -236,8 +236,8 @@ bool IsReadOnly(const Entry& entry) { return (entry.status.st_mode & 0222) == 0;
 // An entry that a write, cut, delete or replace would change: not a directory and not
 // read-only.
 uint8_t CheckChangeable(const Entry& entry) {
-  if (IsDirectory(entry) || IsReadOnly(entry)) return kErrorAccessDenied;
-  return kErrorNone;
+  if (IsDirectory(entry) || IsReadOnly(entry)) return ErrorAccessDenied;
+  return ErrorNone;
 }
 
 }  // namespace
@@ -252,12 +252,12 @@ uint8_t DosFindFirst(const char* name, uint8_t attribute_mask) {
   }
   const Entry entry = FindEntry(name);
   if (entry.error != 0) return entry.error;
-  if (!entry.exists) return kErrorNoMoreFiles;
+  if (!entry.exists) return ErrorNoMoreFiles;
   // Linux has no hidden or system entries; a directory needs its bit in the mask.
-  if (IsDirectory(entry) && (attribute_mask & kAttributeDirectory) == 0) {
-    return kErrorNoMoreFiles;
+  if (IsDirectory(entry) && (attribute_mask & AttributeDirectory) == 0) {
+    return ErrorNoMoreFiles;
   }
-  return kErrorNone;
+  return ErrorNone;
 }
 
 uint8_t DosRename(const char* old_name, const char* new_name) {
@@ -267,18 +267,18 @@ uint8_t DosRename(const char* old_name, const char* new_name) {
   }
   const Entry from = FindEntry(old_name);
   if (from.error != 0) return from.error;
-  if (!from.exists) return kErrorFileNotFound;
+  if (!from.exists) return ErrorFileNotFound;
   const Entry to = FindEntry(new_name);
   if (to.error != 0) return to.error;
-  if (to.exists) return kErrorAccessDenied;
+  if (to.exists) return ErrorAccessDenied;
   if (renameat2(AT_FDCWD, from.name.c_str(), AT_FDCWD, to.name.c_str(), RENAME_NOREPLACE) ==
       0) {
-    return kErrorNone;
+    return ErrorNone;
   }
   if (errno != EINVAL && errno != ENOSYS) return DosErrorOf(errno);
   // A file system that cannot refuse to replace: the target was found absent above.
   if (rename(from.name.c_str(), to.name.c_str()) != 0) return DosErrorOf(errno);
-  return kErrorNone;
+  return ErrorNone;
 }
 
 uint8_t DosReplaceFile(const char* name, const char* target_name) {
@@ -288,13 +288,13 @@ uint8_t DosReplaceFile(const char* name, const char* target_name) {
   }
   const Entry from = FindEntry(name);
   if (from.error != 0) return from.error;
-  if (!from.exists) return kErrorFileNotFound;
-  if (IsDirectory(from)) return kErrorAccessDenied;
+  if (!from.exists) return ErrorFileNotFound;
+  if (IsDirectory(from)) return ErrorAccessDenied;
   const Entry to = FindEntry(target_name);
   if (to.error != 0) return to.error;
-  if (to.exists && CheckChangeable(to) != kErrorNone) return kErrorAccessDenied;
+  if (to.exists && CheckChangeable(to) != ErrorNone) return ErrorAccessDenied;
   if (rename(from.name.c_str(), to.name.c_str()) != 0) return DosErrorOf(errno);
-  return kErrorNone;
+  return ErrorNone;
 }
 
 uint8_t DosOpen(const char* name, uint8_t access, FileHandle* handle) {
@@ -305,21 +305,21 @@ uint8_t DosOpen(const char* name, uint8_t access, FileHandle* handle) {
   }
   int flags = 0;
   switch (access) {
-    case kAccessRead: flags = O_RDONLY; break;
-    case kAccessWrite: flags = O_WRONLY; break;
-    case kAccessReadWrite: flags = O_RDWR; break;
+    case AccessRead: flags = O_RDONLY; break;
+    case AccessWrite: flags = O_WRONLY; break;
+    case AccessReadWrite: flags = O_RDWR; break;
     default: return kErrorInvalidAccess;
   }
   const Entry entry = FindEntry(name);
   if (entry.error != 0) return entry.error;
-  if (!entry.exists) return kErrorFileNotFound;
-  if (IsDirectory(entry)) return kErrorAccessDenied;
-  if (IsDevice(entry)) return kErrorReadFault;
-  if (access != kAccessRead && IsReadOnly(entry)) return kErrorAccessDenied;
-  const int fd = OpenRegularFile(entry.name, flags, kErrorReadFault, &error);
+  if (!entry.exists) return ErrorFileNotFound;
+  if (IsDirectory(entry)) return ErrorAccessDenied;
+  if (IsDevice(entry)) return ErrorReadFault;
+  if (access != AccessRead && IsReadOnly(entry)) return ErrorAccessDenied;
+  const int fd = OpenRegularFile(entry.name, flags, ErrorReadFault, &error);
   if (fd < 0) return error;
   *handle = static_cast<FileHandle>(fd);
-  return kErrorNone;
+  return ErrorNone;
 }
 
 uint8_t DosCreate(const char* name, uint8_t attributes, FileHandle* handle) {
@@ -329,12 +329,12 @@ uint8_t DosCreate(const char* name, uint8_t attributes, FileHandle* handle) {
   }
   const Entry entry = FindEntry(name);
   if (entry.error != 0) return entry.error;
-  const bool read_only = (attributes & kAttributeReadOnly) != 0;
+  const bool read_only = (attributes & AttributeReadOnly) != 0;
   int fd = -1;
   if (entry.exists) {
-    if (CheckChangeable(entry) != kErrorNone) return kErrorAccessDenied;
-    if (IsDevice(entry)) return kErrorWriteFault;
-    fd = OpenRegularFile(entry.name, O_RDWR | O_TRUNC, kErrorWriteFault, &error);
+    if (CheckChangeable(entry) != ErrorNone) return ErrorAccessDenied;
+    if (IsDevice(entry)) return ErrorWriteFault;
+    fd = OpenRegularFile(entry.name, O_RDWR | O_TRUNC, ErrorWriteFault, &error);
     if (fd < 0) return error;
     if (read_only && fchmod(fd, entry.status.st_mode & 07555) != 0) {
       const int chmod_error = errno;
@@ -348,7 +348,7 @@ uint8_t DosCreate(const char* name, uint8_t attributes, FileHandle* handle) {
     if (fd < 0) return DosErrorOf(errno);
   }
   *handle = static_cast<FileHandle>(fd);
-  return kErrorNone;
+  return ErrorNone;
 }
 
 uint8_t DosRead(FileHandle handle, void* buffer, uint16_t count, uint16_t* transferred) {
@@ -367,7 +367,7 @@ uint8_t DosRead(FileHandle handle, void* buffer, uint16_t count, uint16_t* trans
     done = static_cast<uint16_t>(done + got);
   }
   *transferred = done;
-  return kErrorNone;
+  return ErrorNone;
 }
 
 uint8_t DosWrite(FileHandle handle, const void* buffer, uint16_t count,
@@ -380,7 +380,7 @@ uint8_t DosWrite(FileHandle handle, const void* buffer, uint16_t count,
     const off_t position = lseek(handle, 0, SEEK_CUR);
     if (position < 0 || ftruncate(handle, position) != 0) return DosErrorOf(errno);
     *transferred = 0;
-    return kErrorNone;
+    return ErrorNone;
   }
   const uint16_t allowed = fault ? std::min(count, fault->bytes) : count;
   uint16_t done = 0;
@@ -389,20 +389,20 @@ uint8_t DosWrite(FileHandle handle, const void* buffer, uint16_t count,
         write(handle, static_cast<const char*>(buffer) + done, allowed - done);
     if (put < 0) {
       if (errno == EINTR) continue;
-      if (DosErrorOf(errno) == kErrorDiskFull) break;  // stored what fitted
+      if (DosErrorOf(errno) == ErrorDiskFull) break;  // stored what fitted
       return DosErrorOf(errno);
     }
     done = static_cast<uint16_t>(done + put);
   }
   *transferred = done;
-  return kErrorNone;
+  return ErrorNone;
 }
 
 uint8_t DosCommit(FileHandle handle) {
   uint8_t error = 0;
   if (FailsCall(BeginCall("Commit"), &error)) return error;
   if (fsync(handle) != 0 && errno != EINVAL) return DosErrorOf(errno);
-  return kErrorNone;
+  return ErrorNone;
 }
 
 uint8_t DosClose(FileHandle handle) {
@@ -410,7 +410,7 @@ uint8_t DosClose(FileHandle handle) {
   if (FailsCall(BeginCall("Close"), &error)) return error;
   // After EINTR the descriptor is released all the same.
   if (close(handle) != 0 && errno != EINTR) return DosErrorOf(errno);
-  return kErrorNone;
+  return ErrorNone;
 }
 
 uint8_t DosDelete(const char* name) {
@@ -418,10 +418,10 @@ uint8_t DosDelete(const char* name) {
   if (FailsCall(BeginCall("Delete " + std::string(name)), &error)) return error;
   const Entry entry = FindEntry(name);
   if (entry.error != 0) return entry.error;
-  if (!entry.exists) return kErrorFileNotFound;
-  if (CheckChangeable(entry) != kErrorNone) return kErrorAccessDenied;
+  if (!entry.exists) return ErrorFileNotFound;
+  if (CheckChangeable(entry) != ErrorNone) return ErrorAccessDenied;
   if (unlink(entry.name.c_str()) != 0) return DosErrorOf(errno);
-  return kErrorNone;
+  return ErrorNone;
 }
 
 uint8_t DosFlushBuffers() {
@@ -432,7 +432,7 @@ uint8_t DosFlushBuffers() {
   const bool synced = fsync(directory) == 0 || errno == EINVAL;
   const int sync_error = errno;
   close(directory);
-  return synced ? kErrorNone : DosErrorOf(sync_error);
+  return synced ? ErrorNone : DosErrorOf(sync_error);
 }
 
 namespace hosted {

@@ -1,0 +1,17 @@
+// I/O ports and the mode 13h frame buffer, answered by the hosted PC's devices.
+#include "platform/hosted/pc.h"
+#include "platform/ports.h"
+#include "platform/vga.h"
+
+using hosted::ThePc;
+
+uint8_t PortIn(uint16_t port) { return ThePc().ports().In(port); }
+void PortOut(uint16_t port, uint8_t value) { ThePc().ports().Out(port, value); }
+
+void ScreenPutPixel(uint16_t offset, uint8_t colour) {
+  if (offset < ScreenBytes) ThePc().vga().frame_buffer()[offset] = colour;
+}
+
+uint8_t ScreenGetPixel(uint16_t offset) {
+  return offset < ScreenBytes ? ThePc().vga().frame_buffer()[offset] : 0;
+}
