@@ -3,8 +3,9 @@
 #
 #   dpkg --add-architecture arm64 && apt-get update
 #   apt-get install clang lld qemu-user libstdc++-12-dev:arm64 libsdl2-dev:arm64 \
-#       libpng-dev:arm64 libsndfile1-dev:arm64 libsoxr-dev:arm64 libgtest-dev:arm64 \
-#       libgmock-dev:arm64 libbenchmark-dev:arm64 libmpfr-dev:arm64
+#       libpng-dev:arm64 libsndfile1-dev:arm64 libsoxr-dev:arm64 libavformat-dev:arm64 \
+#       libavcodec-dev:arm64 libavutil-dev:arm64 libswscale-dev:arm64 libswresample-dev:arm64 \
+#       libgtest-dev:arm64 libgmock-dev:arm64 libbenchmark-dev:arm64 libmpfr-dev:arm64
 #   cmake -S . -B build-arm64 -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake \
 #       -DMORV_DOS_PROGRAMS=OFF
 #
