@@ -170,7 +170,10 @@
     };
     run = r;
     ++runs;
-    if (sound) sound.node.port.postMessage({ reset: true });
+    if (sound) {
+      sound.node.port.postMessage({ reset: true });
+      sound.context.resume();
+    }
     overlay.hidden = true;
     againButton.hidden = true;
     const page = {
@@ -204,7 +207,11 @@
       programEnded(exitCode) {
         r.ended = true;
         r.exitCode = exitCode;
-        if (sound) sound.node.port.postMessage({ end: true });
+        if (sound) {
+          sound.node.port.postMessage({ end: true });
+          // What was queued is played out; then the sound rests until the next run.
+          setTimeout(() => { if (run === r) sound.context.suspend(); }, 500);
+        }
         againButton.hidden = false;
         againButton.focus();
       },
@@ -218,8 +225,11 @@
     }).then((module) => { r.module = module; });
   }
 
+  let starting = false;
+
   async function start() {
-    if (run || !programModule) return;
+    if (run || starting || !programModule) return;
+    starting = true;
     overlayText.textContent = 'Starting…';
     sound = await openSound();
     startRun();
@@ -357,7 +367,8 @@
     times() {
       const m = run && run.module;
       if (!m) return null;
-      const t = m.HEAPF64.subarray(m._morv_times() >> 3, (m._morv_times() >> 3) + 5);
+      const at = m._morv_times() >> 3;
+      const t = m.HEAPF64.subarray(at, at + 5);
       return { programMs: t[0], soundMs: t[1], yields: t[2], retraces: t[3], frames: t[4], picturesShown: run.shown,
                displayFrames, seconds: (performance.now() - run.started) / 1000 };
     },
