@@ -97,14 +97,15 @@ test('a hidden tab does no work and, shown again, does not catch up', async () =
   await browser.send('Target.activateTarget', { targetId: other.target });
   await page.waitFor('document.hidden');
   const hidden = await page.evaluate('adintroPage.times().retraces');
-  await sleep(1000);
+  await sleep(2000);
   assert.ok(await page.evaluate('adintroPage.times().retraces') - hidden <= 2, 'retraces went on while hidden');
   await browser.send('Target.activateTarget', { targetId: page.target });
   await page.waitFor('!document.hidden');
   const shown = await page.evaluate('adintroPage.times().retraces');
-  await sleep(500);
+  await sleep(1000);
+  // 70 in the second; catching up on the two hidden seconds would give 210.
   const retraces = await page.evaluate('adintroPage.times().retraces') - shown;
-  assert.ok(retraces > 20 && retraces < 50, `${retraces} retraces in half a second after coming back`);
+  assert.ok(retraces > 30 && retraces < 110, `${retraces} retraces in the second after coming back`);
   await page.press('Escape', 'Escape', { keyCode: 27 });
   await page.waitFor("adintroPage.state() === 'ended'");
 });
