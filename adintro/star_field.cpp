@@ -1,8 +1,5 @@
 #include "adintro/star_field.h"
 
-#include <bit>
-#include <limits>
-
 #include "platform/dos.h"
 #include "platform/vga.h"
 
@@ -37,23 +34,6 @@ bool LastRemembered[StarCount];
 
 namespace {
 
-// ---- the x87 extended format ----------------------------------------------------------
-//
-//   bytes 0-7: significand, 64 bits, the integer bit (bit 63) explicit
-//   bytes 8-9: bit 15 sign, bits 14-0 exponent biased by 16383 (7FFFh: infinity, NaN)
-//   the rest:  padding up to sizeof(long double)
-struct ExtendedBits {
-  uint64_t significand;
-  uint16_t sign_exponent;
-  uint8_t padding[sizeof(long double) - 10];
-};
-static_assert(sizeof(ExtendedBits) == sizeof(long double));
-
-constexpr uint16_t ExtendedSign = 0x8000;
-constexpr uint16_t ExtendedExponentMask = 0x7FFF;
-constexpr int ExtendedExponentBias = 16383;
-constexpr uint64_t ExtendedIntegerBit = uint64_t{1} << 63;
-
 // Float48 keeps the top 40 of the 64 significand bits; exponents 2^-128..2^126.
 constexpr int DroppedBits = 64 - 40;
 constexpr uint64_t DroppedMask = (uint64_t{1} << DroppedBits) - 1;
@@ -62,9 +42,9 @@ constexpr int Float48MinExponent = 1 - 129;
 constexpr int Float48MaxExponent = 255 - 129;
 
 // The viewer, in rotated space; the picture plane is depth 0.
-constexpr Float48 EyeX = 0.0L;
-constexpr Float48 EyeY = 0.0L;
-constexpr Float48 EyeZ = 150.0L;
+constexpr Float48 EyeX = ExtendedReal(int16_t{0});
+constexpr Float48 EyeY = ExtendedReal(int16_t{0});
+constexpr Float48 EyeZ = ExtendedReal(int16_t{150});
 
 // Single-precision constants, used in extended arithmetic.
 constexpr float LookupDivisor = 100.0f;  // a SineTable entry to -1..1
@@ -122,10 +102,13 @@ struct RotatedPoint {
 // Turns about y, then z, then x. In each step both products are formed, then added or
 // subtracted, and the result is narrowed before any later step uses it.
 RotatedPoint Rotate(const StarPoint& point, const Turn& turn) {
-  const Float48 x1 = NarrowToFloat48(turn.cos_y * point.x - turn.sin_y * point.z);
-  const Float48 z1 = NarrowToFloat48(turn.sin_y * point.x + turn.cos_y * point.z);
-  const Float48 xr = NarrowToFloat48(turn.cos_z * x1 + turn.sin_z * point.y);
-  const Float48 y1 = NarrowToFloat48(turn.cos_z * point.y - turn.sin_z * x1);
+  const ExtendedReal x(point.x);
+  const ExtendedReal y(point.y);
+  const ExtendedReal z(point.z);
+  const Float48 x1 = NarrowToFloat48(turn.cos_y * x - turn.sin_y * z);
+  const Float48 z1 = NarrowToFloat48(turn.sin_y * x + turn.cos_y * z);
+  const Float48 xr = NarrowToFloat48(turn.cos_z * x1 + turn.sin_z * y);
+  const Float48 y1 = NarrowToFloat48(turn.cos_z * y - turn.sin_z * x1);
   const Float48 zr = NarrowToFloat48(turn.cos_x * z1 - turn.sin_x * y1);
   const Float48 yr = NarrowToFloat48(turn.sin_x * z1 + turn.cos_x * y1);
   return {xr, yr, zr};
@@ -135,7 +118,7 @@ RotatedPoint Rotate(const StarPoint& point, const Turn& turn) {
 // their difference, the divisor, the quotient. The quotient's 32-bit integer, cut to its
 // low 16 bits, is the screen coordinate (so a far-off quotient can wrap onto the screen).
 int16_t Project(Float48 eye, Float48 coordinate, Float48 depth) {
-  const long double quotient = (eye * depth - coordinate * EyeZ) / (depth - EyeZ);
+  const ExtendedReal quotient = (eye * depth - coordinate * EyeZ) / (depth - EyeZ);
   if (!FitsInt32(quotient)) return Unprojectable;
   return static_cast<int16_t>(static_cast<uint16_t>(ConvertToInt32(quotient)));
 }
@@ -154,7 +137,7 @@ bool ScreenOffset(int16_t sx, int16_t sy, uint16_t* offset) {
 // Near points bright, far points dark: one grey level per 7 units of depth, white from
 // depth -3.5 on, black below -101.5.
 uint8_t DepthColour(Float48 depth) {
-  const int32_t level = ConvertToInt32(depth / DepthDivisor);
+  const int32_t level = ConvertToInt32(depth / ExtendedReal(DepthDivisor));
   if (level > 0) return White;
   if (level < DarkestGrey - White) return DarkestGrey;
   return static_cast<uint8_t>(White + level);
@@ -176,13 +159,13 @@ void Advance(StarPoint& point) {
 
 }  // namespace
 
-Float48 NarrowToFloat48(long double value) {
-  ExtendedBits bits = std::bit_cast<ExtendedBits>(value);
+Float48 NarrowToFloat48(ExtendedReal value) {
+  ExtendedBits bits = ExtendedBitsOf(value);
   const uint16_t sign = bits.sign_exponent & ExtendedSign;
   const int biased = bits.sign_exponent & ExtendedExponentMask;
   if (biased == ExtendedExponentMask) return value;  // infinity or NaN
   // Zero, and the denormals far below the smallest Float48.
-  if ((bits.significand & ExtendedIntegerBit) == 0) return 0.0L;
+  if ((bits.significand & ExtendedIntegerBit) == 0) return Float48();
 
   int exponent = biased - ExtendedExponentBias;
   // Halves away from zero: the magnitude goes up by half a unit of the last kept bit,
@@ -194,36 +177,26 @@ Float48 NarrowToFloat48(long double value) {
   }
   significand &= ~DroppedMask;
 
-  if (exponent < Float48MinExponent) return 0.0L;
-  if (exponent > Float48MaxExponent) {
-    const long double infinity = std::numeric_limits<long double>::infinity();
-    return sign != 0 ? -infinity : infinity;
+  if (exponent < Float48MinExponent) return Float48();
+  int biased_result = exponent + ExtendedExponentBias;
+  if (exponent > Float48MaxExponent) {  // an infinity
+    biased_result = ExtendedExponentMask;
+    significand = ExtendedIntegerBit;
   }
   bits.significand = significand;
-  bits.sign_exponent = static_cast<uint16_t>(sign | (exponent + ExtendedExponentBias));
-  return std::bit_cast<long double>(bits);
-}
-
-int32_t ConvertToInt32(long double value) {
-  int32_t result;
-  __asm__("fistpl %0" : "=m"(result) : "t"(value) : "st");
-  return result;
-}
-
-bool FitsInt32(long double value) {
-  // -2^31 - 0.5 rounds (ties to even) to -2^31; 2^31 - 0.5 rounds to 2^31. NaN fails both.
-  return value >= -2147483648.5L && value < 2147483647.5L;
+  bits.sign_exponent = static_cast<uint16_t>(sign | biased_result);
+  return ExtendedFromBits(bits);
 }
 
 Float48 SinLookup(uint8_t angle) {
-  return NarrowToFloat48(SineTable[angle] / static_cast<long double>(LookupDivisor));
+  return NarrowToFloat48(ExtendedReal(SineTable[angle]) / ExtendedReal(LookupDivisor));
 }
 
 // The offset is 192 and the modulus 255 (not 64 and 256), so the index never reaches 255
 // and angle 0 gives -1.0.
 Float48 CosLookup(uint8_t angle) {
-  return NarrowToFloat48(SineTable[(angle + 192) % 255] /
-                         static_cast<long double>(LookupDivisor));
+  return NarrowToFloat48(ExtendedReal(SineTable[(angle + 192) % 255]) /
+                         ExtendedReal(LookupDivisor));
 }
 
 void GenerateStars() {

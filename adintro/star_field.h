@@ -9,17 +9,12 @@
 // point that has just landed on that pixel is wiped until a later pass.
 //
 // Arithmetic: everything non-integer is computed in the x87's 80-bit extended format
-// (64-bit significand, nearest, ties to even); the stored intermediates are narrowed to
-// Float48 at fixed points and only there.
+// (64-bit significand, nearest, ties to even; platform/extended_real.h); the stored
+// intermediates are narrowed to Float48 at fixed points and only there.
 #pragma once
 #include <stdint.h>
 
-// The pictures depend on every bit of the x87's extended format; another long double
-// would draw different ones.
-#if !(defined(__i386__) || defined(__x86_64__)) || __LDBL_MANT_DIG__ != 64 || \
-    __LDBL_MAX_EXP__ != 16384
-#error "The star field needs long double to be the x87 80-bit extended format (64-bit significand); build on x86 or x86-64."
-#endif
+#include "platform/extended_real.h"
 
 // ---- Float48 -------------------------------------------------------------------------
 //
@@ -30,21 +25,13 @@
 //
 // A 40-bit significand (hidden leading one); magnitudes 2^-128 (about 2.9e-39) to just
 // under 2^127 (about 1.7e38). Only precision and rounding matter here, never the bytes,
-// so a Float48 is held as a long double whose value NarrowToFloat48 has produced.
-using Float48 = long double;
+// so a Float48 is held as an extended real whose value NarrowToFloat48 has produced.
+using Float48 = ExtendedReal;
 
 // Rounds the significand to 40 bits, to the nearest, halves away from zero. A result
 // below the smallest Float48 magnitude is zero; one beyond the largest is an infinity
 // of the same sign (as a masked overflow gives). Infinities and NaNs pass unchanged.
-Float48 NarrowToFloat48(long double value);
-
-// The x87's conversion to a 32-bit integer (fistp in the default rounding mode): to the
-// nearest, ties to even (4.5 -> 4, 5.5 -> 6, -0.5 -> 0). A value outside the 32-bit
-// range, or a NaN, gives the integer indefinite, 80000000h.
-int32_t ConvertToInt32(long double value);
-
-// Whether ConvertToInt32 gives the nearest integer itself, not the indefinite.
-bool FitsInt32(long double value);
+Float48 NarrowToFloat48(ExtendedReal value);
 
 // ---- the point cloud -----------------------------------------------------------------
 

@@ -22,11 +22,13 @@ set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
 #   -fno-*unwind-tables -fno-stack-protector   nothing to unwind or protect with
 #   -mpreferred-stack-boundary=2     no 16-byte stack realignment
 #   -ffunction-sections -fdata-sections        so that --gc-sections drops unused code
+#   -DMORV_X87_COPROCESSOR           the star field computes on the coprocessor itself
+#                                    (platform/extended_real.h); elsewhere in software
 set(DOS_CXX_FLAGS
     "-m16 -march=i386 -ffreestanding -fno-exceptions -fno-rtti -fno-pic -fno-pie \
 -fno-threadsafe-statics -fno-math-errno -fno-delete-null-pointer-checks \
 -fno-asynchronous-unwind-tables -fno-unwind-tables -fno-stack-protector \
--mpreferred-stack-boundary=2 -ffunction-sections -fdata-sections")
+-mpreferred-stack-boundary=2 -ffunction-sections -fdata-sections -DMORV_X87_COPROCESSOR")
 set(CMAKE_CXX_FLAGS_INIT "${DOS_CXX_FLAGS}")
 set(CMAKE_ASM_FLAGS_INIT "-m16 -march=i386")
 set(CMAKE_CXX_FLAGS_RELEASE_INIT "-Os")

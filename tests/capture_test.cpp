@@ -43,7 +43,8 @@ int Capture(const std::string& arguments, std::string* output = nullptr) {
   const std::string out = fs::path(::testing::TempDir()) /
                           (std::string("capture-stdout-") +
                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-  const std::string command = std::string(MORV_BIN_DIR) + "/adintro-capture " + arguments + " >" + out;
+  const std::string command =
+      test_support::ProgramCommand(std::string(MORV_BIN_DIR) + "/adintro-capture") + " " + arguments + " >" + out;
   const int status = std::system(command.c_str());
   if (output) {
     std::ifstream in(out);
@@ -424,7 +425,10 @@ TEST(CaptureTool, TheChipLogRendersToTheSameMusic) {
   CaptureDir d;
   ASSERT_EQ(Capture("--seed 3 --frames 300 --opl-log " + (d / "o.log") + " --wav " + (d / "c.wav")), 0);
   std::string errors;
-  ASSERT_EQ(Shell(std::string(MORV_BIN_DIR) + "/opl-wav " + (d / "o.log") + " " + (d / "r.wav"), &errors), 0)
+  ASSERT_EQ(Shell(test_support::ProgramCommand(std::string(MORV_BIN_DIR) + "/opl-wav") + " " + (d / "o.log") + " " +
+                      (d / "r.wav"),
+                  &errors),
+            0)
       << errors;
   int rate = 0;
   const std::vector<int16_t> captured = ReadWav(d / "c.wav", &rate);
@@ -445,7 +449,7 @@ TEST(CaptureTool, TheChipLogRendersToTheSameMusic) {
 // one that renders onto a full disk stops there.
 TEST(OplWav, RefusesWhatItCannotRenderAndSaysWhere) {
   CaptureDir d;
-  const std::string tool = std::string(MORV_BIN_DIR) + "/opl-wav ";
+  const std::string tool = test_support::ProgramCommand(std::string(MORV_BIN_DIR) + "/opl-wav") + " ";
   const std::pair<std::string, std::string> cases[] = {
       {"0 01 20\n-1 end\n", "opl-wav: " + (d / "in.log") + ":2: '-1' is no sample number"},
       {"5000000000 end\n", "opl-wav: " + (d / "in.log") + ":1: '5000000000' is no sample number"},
@@ -467,7 +471,8 @@ TEST(OplWav, RefusesWhatItCannotRenderAndSaysWhere) {
 // On a full disk every file the tool writes fails the run with its name.
 TEST(CaptureTool, AFullDiskFailsTheRunAndNamesTheFile) {
   if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
-  const std::string tool = std::string(MORV_BIN_DIR) + "/adintro-capture --frames 30 ";
+  const std::string tool =
+      test_support::ProgramCommand(std::string(MORV_BIN_DIR) + "/adintro-capture") + " --frames 30 ";
   const std::pair<std::string, std::string> cases[] = {
       {"--levels /dev/full >/dev/null", "/dev/full"},  {"--opl-log /dev/full >/dev/null", "/dev/full"},
       {"--stars /dev/full >/dev/null", "/dev/full"},   {"--wav /dev/full >/dev/null", "/dev/full"},

@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 
 #include "platform/fm_player.h"
+#include "support/shell.h"
 
 namespace {
 
@@ -29,8 +30,8 @@ Result Compile(const std::string& text, const std::string& extra = "--bytes 8000
   const std::string in = dir + ".fmod.txt", out = dir + ".cpp", bin = dir + ".bin", err = dir + ".err";
   std::remove(bin.c_str());
   std::ofstream(in) << text;
-  const std::string command = std::string(MORV_BIN_DIR) + "/fm-module-compiler " + in + " " +
-                              out + " --symbol Tune --binary " + bin + " " + extra + " 2>" + err;
+  const std::string command = test_support::ProgramCommand(std::string(MORV_BIN_DIR) + "/fm-module-compiler") +
+                              " " + in + " " + out + " --symbol Tune --binary " + bin + " " + extra + " 2>" + err;
   const int status = std::system(command.c_str());
   Result r;
   r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;

@@ -6,7 +6,6 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
-#include <limits>
 #include <memory>
 #include <optional>
 #include <random>
@@ -14,19 +13,13 @@
 
 #include "adintro/star_field.h"
 #include "platform/hosted/virtual_pc.h"
+#include "support/extended_reference.h"
 
 namespace {
 
 constexpr uint8_t kModeGraphics = 0x13;
 constexpr int kWidth = 320;
 constexpr int kPixels = 64000;
-
-// The value rounded to a 40-bit significand, halves away from zero, by the host's libm.
-long double Round40(long double value) {
-  if (value == 0) return 0;
-  const int exponent = std::ilogb(value);
-  return std::ldexp(std::round(std::ldexp(value, 39 - exponent)), exponent - 39);
-}
 
 struct Pixel {
   int column;
@@ -283,112 +276,109 @@ TEST_F(StarPassTest, AnglesStepAfterThePass) {
 
 // ---- Float48 ---------------------------------------------------------------------------
 
+using extended_reference::Format;
+using extended_reference::Real;
+using extended_reference::SameBits;
+
+constexpr uint64_t kIntegerBit = ExtendedIntegerBit;
+
+ExtendedBits Narrowed(ExtendedBits value) {
+  return ExtendedBitsOf(NarrowToFloat48(ExtendedFromBits(value)));
+}
+
+// The significands are written with the 40 kept bits apart from the 24 dropped ones.
 TEST(Float48Test, NarrowingRoundsTo40BitsHalvesAwayFromZero) {
-  const long double ulp1 = std::ldexp(1.0L, -39);  // the last kept bit of a value in [1, 2)
-  const long double half1 = std::ldexp(1.0L, -40);
-  const long double tiny = std::ldexp(1.0L, -63);  // the last bit of the extended value
-  const long double infinity = std::numeric_limits<long double>::infinity();
-  const long double smallest = std::ldexp(1.0L, -128);
-  const long double largest = std::ldexp(2.0L - ulp1, 126);
+  const ExtendedBits infinity = {ExtendedExponentMask, kIntegerBit};
+  const ExtendedBits negative_infinity = {0xFFFF, kIntegerBit};
   struct Row {
     const char* what;
-    long double value, narrowed;
+    ExtendedBits value, narrowed;
   };
   const Row kRows[] = {
-      {"exact 40 bits stay", 1 + ulp1, 1 + ulp1},
-      {"150 stays", 150, 150},
-      {"zero stays", 0, 0},
-      {"a half goes up (even would go down)", 1 + half1, 1 + ulp1},
-      {"a negative half goes down", -(1 + half1), -(1 + ulp1)},
-      {"just under a half goes down", 1 + half1 - tiny, 1},
-      {"just over a half goes up", 1 + half1 + tiny, 1 + ulp1},
-      {"an odd last bit and a half", 1 + ulp1 + half1, 1 + 2 * ulp1},
-      {"all 40 bits set and a half carry into the exponent", 2 - half1, 2},
-      {"negative carry", -(2 - half1), -2},
-      {"the largest significand below 2 stays", 2 - ulp1, 2 - ulp1},
-      {"the smallest Float48 stays", smallest, smallest},
-      {"below the smallest is zero", std::ldexp(1.0L, -129), 0},
-      {"a carry lifts a value into range", std::ldexp(2.0L - half1, -129), smallest},
-      {"the largest Float48 stays", largest, largest},
-      {"a carry beyond the largest overflows", std::ldexp(2.0L - half1, 126), infinity},
-      {"beyond the largest overflows", std::ldexp(1.0L, 127), infinity},
-      {"negative overflow", -std::ldexp(1.0L, 127), -infinity},
-      {"infinity stays", -infinity, -infinity},
+      {"exact 40 bits stay", Real(0x8000000001'000000, 0), Real(0x8000000001'000000, 0)},
+      {"150 stays", Real(0x9600000000'000000, 7), Real(0x9600000000'000000, 7)},
+      {"zero stays", {0, 0}, {0, 0}},
+      {"a negative zero is zero", {ExtendedSign, 0}, {0, 0}},
+      {"a half goes up (even would go down)", Real(0x8000000000'800000, 0),
+       Real(0x8000000001'000000, 0)},
+      {"a negative half goes down", Real(0x8000000000'800000, 0, true),
+       Real(0x8000000001'000000, 0, true)},
+      {"just under a half goes down", Real(0x8000000000'7FFFFF, 0), Real(0x8000000000'000000, 0)},
+      {"just over a half goes up", Real(0x8000000000'800001, 0), Real(0x8000000001'000000, 0)},
+      {"an odd last bit and a half", Real(0x8000000001'800000, 0), Real(0x8000000002'000000, 0)},
+      {"all 40 bits set and a half carry into the exponent", Real(0xFFFFFFFFFF'800000, 0),
+       Real(0x8000000000'000000, 1)},
+      {"negative carry", Real(0xFFFFFFFFFF'800000, 0, true), Real(0x8000000000'000000, 1, true)},
+      {"the largest significand below 2 stays", Real(0xFFFFFFFFFF'000000, 0),
+       Real(0xFFFFFFFFFF'000000, 0)},
+      {"the smallest Float48 stays", Real(kIntegerBit, -128), Real(kIntegerBit, -128)},
+      {"below the smallest is zero", Real(kIntegerBit, -129), {0, 0}},
+      {"a carry lifts a value into range", Real(0xFFFFFFFFFF'800000, -129), Real(kIntegerBit, -128)},
+      {"a denormal is zero", {0, 0x7FFFFFFFFF'800000}, {0, 0}},
+      {"the largest Float48 stays", Real(0xFFFFFFFFFF'000000, 126), Real(0xFFFFFFFFFF'000000, 126)},
+      {"a carry beyond the largest overflows", Real(0xFFFFFFFFFF'800000, 126), infinity},
+      {"beyond the largest overflows", Real(kIntegerBit, 127), infinity},
+      {"negative overflow", Real(kIntegerBit, 127, true), negative_infinity},
+      {"infinity stays", negative_infinity, negative_infinity},
+      {"a NaN stays", {0xFFFF, 0xC000000000000000}, {0xFFFF, 0xC000000000000000}},
   };
+  extended_reference::Mpfr mpfr;
   for (const Row& row : kRows) {
-    EXPECT_EQ(NarrowToFloat48(row.value), row.narrowed) << row.what;
+    const ExtendedBits narrowed = Narrowed(row.value);
+    EXPECT_TRUE(SameBits(narrowed, row.narrowed))
+        << row.what << ": " << Format(narrowed) << ", expected " << Format(row.narrowed);
+    EXPECT_TRUE(SameBits(mpfr.NarrowToFloat48(row.value), row.narrowed)) << row.what << " (MPFR)";
   }
-  EXPECT_TRUE(std::isnan(NarrowToFloat48(std::numeric_limits<long double>::quiet_NaN())));
 }
 
 // Extended values across the star field's magnitudes and well beyond, with the dropped
-// 24 bits often set to an exact half or its neighbours.
-TEST(Float48Test, NarrowingAgreesWithLibmRoundingOnManyValues) {
+// 24 bits often set to an exact half or its neighbours, against MPFR's rounding.
+TEST(Float48Test, NarrowingAgreesWithMpfrOnManyValues) {
+  extended_reference::Mpfr mpfr;
   std::mt19937_64 random(20240601);
   const uint64_t kDroppedHalf = uint64_t{1} << 23;
   for (int i = 0; i < 200000; ++i) {
-    uint64_t significand = random() | (uint64_t{1} << 63);
+    uint64_t significand = random() | kIntegerBit;
     switch (i % 4) {
       case 0: significand = (significand & ~uint64_t{0xFFFFFF}) | kDroppedHalf; break;
       case 1: significand = (significand & ~uint64_t{0xFFFFFF}) | (kDroppedHalf - 1); break;
       case 2: significand |= 0xFFFFFFFFFF000000u | kDroppedHalf; break;  // carries out
       default: break;
     }
-    const int exponent = static_cast<int>(random() % 240) - 120;
-    long double value = std::ldexp(static_cast<long double>(significand), exponent - 63);
-    if (random() & 1) value = -value;
-    ASSERT_EQ(NarrowToFloat48(value), Round40(value)) << "significand " << std::hex
-                                                      << significand << std::dec
-                                                      << ", exponent " << exponent;
-  }
-}
-
-TEST(Float48Test, ConversionToIntegerRoundsTiesToEven) {
-  struct Row {
-    long double value;
-    bool fits;
-    int32_t converted;
-  };
-  const Row kRows[] = {
-      {4.5L, true, 4},
-      {5.5L, true, 6},
-      {-0.5L, true, 0},
-      {-1.5L, true, -2},
-      {-2.5L, true, -2},
-      {2.5L + std::ldexp(1.0L, -62), true, 3},
-      {120.623L, true, 121},
-      {2147483647.4L, true, 2147483647},
-      {-2147483648.5L, true, INT32_MIN},  // the tie goes to the even -2^31
-      {2147483647.5L, false, INT32_MIN},  // would be 2^31: the integer indefinite
-      {-2147483648.5L - std::ldexp(1.0L, -32), false, INT32_MIN},
-      {std::numeric_limits<long double>::infinity(), false, INT32_MIN},
-      {std::numeric_limits<long double>::quiet_NaN(), false, INT32_MIN},
-  };
-  for (const Row& row : kRows) {
-    EXPECT_EQ(FitsInt32(row.value), row.fits) << static_cast<double>(row.value);
-    EXPECT_EQ(ConvertToInt32(row.value), row.converted) << static_cast<double>(row.value);
+    const int exponent = static_cast<int>(random() % 260) - 130;  // the Float48 range's edges
+    const ExtendedBits value = Real(significand, exponent, (random() & 1) != 0);
+    ASSERT_TRUE(SameBits(Narrowed(value), mpfr.NarrowToFloat48(value)))
+        << Format(value) << ": " << Format(Narrowed(value)) << ", MPFR "
+        << Format(mpfr.NarrowToFloat48(value));
   }
 }
 
 // ---- lookups and the sine table -------------------------------------------------------
 
+// Each lookup is the table entry divided by 100 in extended precision, narrowed.
 TEST(LookupTest, CosineIsTheSineTableOffsetBy192Modulo255) {
+  extended_reference::Mpfr mpfr;
+  auto value = [&](const char* text) { return mpfr.NarrowToFloat48(mpfr.Parse(text)); };
   struct Row {
     uint8_t angle;
-    long double sine, cosine;
+    const char* sine;
+    const char* cosine;
   };
   const Row kRows[] = {
-      {0, 0, -1},
-      {1, Round40(0.02L), -1},
-      {5, Round40(0.12L), Round40(-0.99L)},
-      {63, 1, 0},
-      {127, Round40(0.01L), 1},
-      {191, -1, Round40(-0.01L)},
-      {255, 0, -1},  // the same as angle 0
+      {0, "0", "-1"},
+      {1, "0.02", "-1"},
+      {5, "0.12", "-0.99"},
+      {63, "1", "0"},
+      {127, "0.01", "1"},
+      {191, "-1", "-0.01"},
+      {255, "0", "-1"},  // the same as angle 0
   };
   for (const Row& row : kRows) {
-    EXPECT_EQ(SinLookup(row.angle), row.sine) << "angle " << int{row.angle};
-    EXPECT_EQ(CosLookup(row.angle), row.cosine) << "angle " << int{row.angle};
+    const ExtendedBits sine = ExtendedBitsOf(SinLookup(row.angle));
+    const ExtendedBits cosine = ExtendedBitsOf(CosLookup(row.angle));
+    EXPECT_TRUE(SameBits(sine, value(row.sine))) << "angle " << int{row.angle} << ": " << Format(sine);
+    EXPECT_TRUE(SameBits(cosine, value(row.cosine)))
+        << "angle " << int{row.angle} << ": " << Format(cosine);
   }
 }
 

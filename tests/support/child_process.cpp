@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstring>
 #include <random>
+#include <sstream>
 #include <stdexcept>
 
 namespace testing_support {
@@ -24,8 +25,13 @@ ChildResult RunChild(const ChildOptions& options) {
   }
   // Everything the child needs is made before the fork: after it, only calls that are
   // safe in a copy of a process with threads.
+  // Behind the cross build's emulator when there is one (its words first, its path whole).
+  std::vector<std::string> words;
+  std::istringstream runner(MORV_PROGRAM_RUNNER);
+  for (std::string word; runner >> word;) words.push_back(word);
+  words.insert(words.end(), options.argv.begin(), options.argv.end());
   std::vector<char*> argv;
-  for (const std::string& arg : options.argv) argv.push_back(const_cast<char*>(arg.c_str()));
+  for (const std::string& word : words) argv.push_back(const_cast<char*>(word.c_str()));
   argv.push_back(nullptr);
   std::vector<std::string> environment;
   for (char** entry = environ; *entry != nullptr; ++entry) {

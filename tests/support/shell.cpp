@@ -17,6 +17,11 @@ int RunShell(const std::string& command, std::string* output) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+std::string ProgramCommand(const std::string& path) {
+  const std::string runner = MORV_PROGRAM_RUNNER;
+  return runner.empty() ? path : runner + " " + path;
+}
+
 bool OnPath(const char* program) { return RunShell(std::string("command -v ") + program + " >/dev/null") == 0; }
 
 }  // namespace test_support
