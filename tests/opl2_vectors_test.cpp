@@ -45,7 +45,7 @@ const std::map<std::string, double> kIdenticalFloorPercent = {
     {"x03_keys", 100.0},         {"x04_connection", 100.0},
     {"x05_lfo", 100.0},          {"x06_rhythm", 100.0},
     {"x07_timers", 100.0},       {"x08_csm", 100.0},
-    {"x09_test_bits", 100.0},
+    {"x09_test_bits", 100.0},    {"x10_tremolo_switched", 100.0},
     // Short fuzzed logs, one per class of write.
     {"y_all", 100.0},            {"y_channel", 100.0},
     {"y_csm", 100.0},            {"y_lfo", 100.0},

@@ -600,8 +600,15 @@ void Opl2::ClockTimers() {
 // At the end of a frame the tremolo steps on the counter's 64-frame carry (or every frame
 // from the frame after test bit 3 comes on) and the vibrato a frame before its 1024-frame
 // carry (or every frame while test bit 3 is on); the next frame's slots use the new
-// values. The tremolo counts up from 0 to 105 and back down.
+// values.
+//
+// The tremolo is a 7-bit counter that adds 1 while rising and 7Fh while falling. Bits 0-5
+// of the add take the step's enable before the frame's bus write, bit 6 after it: test
+// bit 3 switched in a frame without the carry makes a falling tremolo add 40h (on) or 3Fh
+// (off). A count that changes to a value with all the bits of 105 (69h) set turns, one
+// that changes to 0 rises: from a normal count only 105 and 0 themselves.
 void Opl2::ClockLfos() {
+  constexpr uint8_t kTremoloTurn = 105;
   const uint8_t vibrato_before = vibrato_position_;
   // Test bit 7 holds the LFO counter and the tremolo at 0 from the frame it comes on to
   // the frame after it goes off, the vibrato only while it is on.
@@ -610,14 +617,14 @@ void Opl2::ClockLfos() {
     tremolo_value_ = 0;
     tremolo_falling_ = false;
   } else {
-    // Switching test bit 3 on or off while the tremolo falls flips bit 6 of its value.
-    if (((test_ ^ test_before_) & 0x08) && tremolo_falling_) tremolo_value_ ^= 0x40;
-    if ((test_before_ & 0x08) || (lfo_counter_ & 0x3F) == 0) {
-      if (!tremolo_falling_) {
-        tremolo_falling_ = ++tremolo_value_ == 105;
-      } else {
-        tremolo_falling_ = --tremolo_value_ != 0;
-      }
+    const bool carry = (lfo_counter_ & 0x3F) == 0;
+    const bool step_low = carry || (test_before_ & 0x08);
+    const bool step_high = carry || (test_ & 0x08);
+    const int add = !tremolo_falling_ ? step_low : (step_low ? 0x3F : 0) + (step_high ? 0x40 : 0);
+    tremolo_value_ = static_cast<uint8_t>((tremolo_value_ + add) & 0x7F);
+    if (add != 0) {
+      if ((tremolo_value_ & kTremoloTurn) == kTremoloTurn) tremolo_falling_ = !tremolo_falling_;
+      else if (tremolo_value_ == 0) tremolo_falling_ = false;
     }
   }
   if (test_ & 0x80) {

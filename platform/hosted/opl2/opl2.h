@@ -186,7 +186,7 @@ class Opl2 {
 
   // Global counters.
   uint16_t lfo_counter_ = 0;      // 10-bit free-running counter
-  uint8_t tremolo_value_ = 0;     // 0..105..0, the triangle's value this frame (7 bits)
+  uint8_t tremolo_value_ = 0;     // 7 bits: 0..105..0 in a normal count, this frame's value
   bool tremolo_falling_ = false;  // counting down
   uint8_t vibrato_position_ = 0;  // 3 bits
   uint16_t eg_counter_ = 0;       // T, 13 bits, advances every second frame
