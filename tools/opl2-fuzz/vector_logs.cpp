@@ -317,8 +317,8 @@ hosted::OplLog TremoloSwitched() {
   SoloNote(b, 16, 0xA1, 0xF0, 0x00, 0x00, 0x3E);
   b.Write(0xB7, 0x3C, 40);  // F-number 0: the phase stands where it got to
   for (uint32_t k = 0; k < 48; ++k) b.Write(0x01, k % 2 ? 0x20 : 0x28, 9 + (k * 23) % 71);
-  // From 0 (test bit 7 holds the count there), switched off falling at 61-62 into 124-125,
-  // then on again rising before the next carry.
+  // From 0 (test bit 7 holds the count there), switched off falling at 63 and at 62 (into
+  // 126, and into 125, where it turns), then on again before the next carry.
   for (uint32_t k = 0; k < 2; ++k) {
     b.Write(0x01, 0xA0, 30);
     b.Write(0x01, 0x28, 148 + k);
@@ -342,7 +342,8 @@ std::vector<VectorLog> TimingVectorLogs() {
       {"x07_timers", "both timers started, stopped, masked and reset at every phase", Timers()},
       {"x08_csm", "CSM with timer 1 started and stopped at every phase, CSM and NTS switched", Csm()},
       {"x09_test_bits", "the test register's bits at every phase", TestBits()},
-      {"x10_tremolo_switched", "the tremolo switched by test bit 3 at every value and phase", TremoloSwitched()},
+      {"x10_tremolo_switched", "test bit 3 switching the tremolo, rising and falling, with and without the carry",
+       TremoloSwitched()},
   };
   // And a short fuzzed log of each class, for the writes' interplay.
   for (const LogClass& c : LogClasses()) {
