@@ -398,13 +398,17 @@ constexpr bool RoundsNormal(int biased) {
 }
 
 // significand + below / 2^64 (the significand's top bit set) at a biased exponent for
-// which RoundsNormal holds, rounded to the nearest, ties to even, as RoundAndPack does.
+// which RoundsNormal holds, rounded to the nearest, ties to even, as RoundAndPack does:
+// up exactly when below + (half - 1) + the last bit carries out of 64 bits, that is
+// when below is over the half, or at it with an odd last bit.
 constexpr ExtendedBits RoundNormal(uint16_t sign, int biased, uint64_t significand, uint64_t below) {
-  constexpr uint64_t Half = uint64_t{1} << 63;
-  significand += static_cast<uint64_t>(below > Half) | (static_cast<uint64_t>(below == Half) & significand);
-  const uint64_t carry = static_cast<uint64_t>(significand == 0);  // all 64 bits were set
-  significand |= carry << 63;
-  return {static_cast<uint16_t>(sign | (biased + static_cast<int>(carry))), significand};
+  const uint64_t biased_below = below + ((uint64_t{1} << 63) - 1 + (significand & 1));
+  significand += static_cast<uint64_t>(biased_below < below);
+  if (significand == 0) {  // all 64 bits were set: a carry into the exponent
+    significand = ExtendedIntegerBit;
+    ++biased;
+  }
+  return {static_cast<uint16_t>(sign | biased), significand};
 }
 
 // a + b when both are normal, less than 64 places apart, and their sum neither cancels
