@@ -11,6 +11,10 @@
 #   ./dev.sh fuzz [SECONDS]
 #                     each fuzz target under libFuzzer for SECONDS (default 30), all at
 #                     once, in build-fuzz/; a crash, a sanitizer report or a leak fails
+#   ./dev.sh web      install Emscripten, build the web page in build/web/ and serve it
+#                     on 127.0.0.1 (MORV_WEB_PORT, default 8000), printing the address
+#   ./dev.sh web-test the web page's test in headless Chromium (it builds the page and
+#                     adintro-capture, whose frames the page's must equal)
 # MORV_JOBS=N limits the parallel jobs (default: the number of processors).
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -22,6 +26,8 @@ test_packages=(libgtest-dev libgmock-dev libbenchmark-dev libmpfr-dev g++-multil
                dosbox python3 man-db desktop-file-utils libgl1-mesa-dri)
 package_packages=(dpkg-dev lintian)
 ci_packages=(clang)
+web_packages=(emscripten cmake g++ python3)
+web_test_packages=(chromium node-ws)
 
 install_missing() {
   local missing=()
@@ -120,6 +126,22 @@ fuzz() {  # SECONDS
   return $status
 }
 
+# The page: a CMake project of its own with Emscripten's toolchain (cmake/web).
+build_web() {
+  install_missing "${web_packages[@]}"
+  cmake -S cmake/web -B build/web-build -DWEB_OUTPUT_DIR="$PWD/build/web" >/dev/null
+  cmake --build build/web-build -j"$jobs"
+}
+
+web_test() {
+  install_missing "${run_packages[@]}" "${web_test_packages[@]}"
+  build_web
+  if [ -f build/CMakeCache.txt ]; then configure; else configure -DBUILD_TESTING=OFF; fi
+  cmake --build build -j"$jobs" --target adintro-capture
+  MORV_WEB_DIR="$PWD/build/web" MORV_CAPTURE="$PWD/build/bin/adintro-capture" NODE_PATH=/usr/share/nodejs \
+    node --test tests/web/page_test.mjs
+}
+
 run_tests() {  # BUILD-DIR: the checks and test suites of a finished build
   local status=0
   tools/freestanding/check.sh "$1/adintro" || status=1
@@ -157,7 +179,8 @@ case "${1:-}" in
     lintian --fail-on error --display-info build-deb/morv-bbs_*.deb
     ;;
   packages)
-    install_missing "${run_packages[@]}" "${test_packages[@]}" "${package_packages[@]}" "${ci_packages[@]}"
+    install_missing "${run_packages[@]}" "${test_packages[@]}" "${package_packages[@]}" "${ci_packages[@]}" \
+                    "${web_packages[@]}" "${web_test_packages[@]}"
     install_fuzzer
     ;;
   asan)
@@ -166,8 +189,17 @@ case "${1:-}" in
   fuzz)
     fuzz "${2:-30}"
     ;;
+  web)
+    build_web
+    port=${MORV_WEB_PORT:-8000}
+    echo "adintro: the page is at http://127.0.0.1:$port/ (Ctrl+C stops the server)"
+    exec python3 -m http.server --bind 127.0.0.1 --directory build/web "$port"
+    ;;
+  web-test)
+    web_test
+    ;;
   *)
-    echo "usage: ./dev.sh run | build | test | package | packages | asan | fuzz [SECONDS]" >&2
+    echo "usage: ./dev.sh run | build | test | package | packages | asan | fuzz [SECONDS] | web | web-test" >&2
     exit 2
     ;;
 esac

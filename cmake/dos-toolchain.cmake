@@ -29,8 +29,10 @@ set(DOS_CXX_FLAGS
 -fno-threadsafe-statics -fno-math-errno -fno-delete-null-pointer-checks \
 -fno-asynchronous-unwind-tables -fno-unwind-tables -fno-stack-protector \
 -mpreferred-stack-boundary=2 -ffunction-sections -fdata-sections -DMORV_X87_COPROCESSOR")
-set(CMAKE_CXX_FLAGS_INIT "${DOS_CXX_FLAGS}")
-set(CMAKE_ASM_FLAGS_INIT "-m16 -march=i386")
+# Set in the cache on every configure, not only the first: a build directory made before a
+# flag changed here must not keep the old flags (the programs would then build wrongly).
+set(CMAKE_CXX_FLAGS "${DOS_CXX_FLAGS}" CACHE STRING "the DOS compiler flags" FORCE)
+set(CMAKE_ASM_FLAGS "-m16 -march=i386" CACHE STRING "the DOS assembler flags" FORCE)
 set(CMAKE_CXX_FLAGS_RELEASE_INIT "-Os")
 set(CMAKE_CXX_FLAGS_MINSIZEREL_INIT "-Os")
 

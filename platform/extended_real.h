@@ -540,7 +540,8 @@ constexpr ExtendedBits FromInt16(int16_t value) {
 // fld of a single-precision value: exact; a signalling NaN becomes quiet.
 //   bit 31 sign, bits 30-23 exponent biased by 127, bits 22-0 fraction (bit 22: quiet)
 constexpr ExtendedBits FromFloat(float value) {
-  const uint32_t bits = std::bit_cast<uint32_t>(value);
+  // The compiler's own bit cast: Debian's Emscripten has a C++ library without std::bit_cast.
+  const uint32_t bits = __builtin_bit_cast(uint32_t, value);
   const bool negative = (bits >> 31) != 0;
   const int biased = (bits >> 23) & 0xFF;
   const uint64_t fraction = bits & 0x7FFFFFu;

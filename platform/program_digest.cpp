@@ -1,9 +1,11 @@
 #include "platform/program_digest.h"
 
 // The marker is spelt out here and nowhere else in the program, so the file holds it
-// exactly once.
+// exactly once. Until the build patches it, the digest is FFFFFFFFh, not zero: a linker
+// that leaves runs of zero bytes out of the file (WebAssembly's does) would otherwise
+// leave out the digest's place too.
 extern const volatile DigestSlot ProgramDigest = {
-    {'@', 'M', 'O', 'R', 'V', '#', 'D', 'I', 'G', 'E', 'S', 'T'}, {0, 0, 0, 0}};
+    {'@', 'M', 'O', 'R', 'V', '#', 'D', 'I', 'G', 'E', 'S', 'T'}, {0xFF, 0xFF, 0xFF, 0xFF}};
 
 uint32_t Crc32Byte(uint32_t crc, uint8_t byte) {
   crc ^= byte;

@@ -8,7 +8,7 @@
 //
 //   offset  size  content
 //   0       12    "@MORV#DIGEST" marker (the '@' occurs only at its start)
-//   12      4     the CRC-32, little-endian; 0 until the build patches it
+//   12      4     the CRC-32, little-endian; FFFFFFFFh until the build patches it
 #pragma once
 #include <stdint.h>
 

@@ -27,7 +27,7 @@
 #include <gtest/gtest.h>
 
 #include "adintro/dial_in.h"
-#include "platform/hosted/live/key_map.h"
+#include "platform/hosted/live/sdl_keys.h"
 #include "platform/hosted/live/presentation.h"
 #include "platform/hosted/live/presenter.h"
 #include "support/child_process.h"
@@ -90,7 +90,7 @@ TEST(KeyMapTest, KeysGiveTheBiosKeystrokes) {
       {SDL_SCANCODE_KP_MINUS, "N", 0x4A2D},
   };
   for (const KeyCase& c : cases) {
-    const KeyAction action = MapKey(c.key, Mods(c.modifiers));
+    const KeyAction action = MapSdlKey(c.key, Mods(c.modifiers));
     EXPECT_EQ(action.kind, KeyAction::kKeystroke) << SDL_GetScancodeName(c.key) << " with '" << c.modifiers << "'";
     EXPECT_EQ(action.keystroke, c.keystroke) << std::hex << SDL_GetScancodeName(c.key) << " with '" << c.modifiers
                                              << "' gave " << action.keystroke;
@@ -106,23 +106,23 @@ TEST(KeyMapTest, ModifiersLocksAndUnusedCombinationsGiveNothing) {
       {SDL_SCANCODE_1, "c"},         {SDL_SCANCODE_SEMICOLON, "c"},    {SDL_SCANCODE_KP_5, "a"},
   };
   for (const auto& [key, modifiers] : cases) {
-    EXPECT_EQ(MapKey(key, Mods(modifiers)), KeyAction{}) << SDL_GetScancodeName(key) << " with '" << modifiers << "'";
+    EXPECT_EQ(MapSdlKey(key, Mods(modifiers)), KeyAction{}) << SDL_GetScancodeName(key) << " with '" << modifiers << "'";
   }
 }
 
 TEST(KeyMapTest, CtrlBreakFullScreenAndScreenshotAreNoKeystrokes) {
-  EXPECT_EQ(MapKey(SDL_SCANCODE_C, Mods("c")).kind, KeyAction::kCtrlBreak);
-  EXPECT_EQ(MapKey(SDL_SCANCODE_C, Mods("cs")).kind, KeyAction::kCtrlBreak);
-  EXPECT_EQ(MapKey(SDL_SCANCODE_PAUSE, Mods("c")).kind, KeyAction::kCtrlBreak);
+  EXPECT_EQ(MapSdlKey(SDL_SCANCODE_C, Mods("c")).kind, KeyAction::kCtrlBreak);
+  EXPECT_EQ(MapSdlKey(SDL_SCANCODE_C, Mods("cs")).kind, KeyAction::kCtrlBreak);
+  EXPECT_EQ(MapSdlKey(SDL_SCANCODE_PAUSE, Mods("c")).kind, KeyAction::kCtrlBreak);
   // A layout that puts C elsewhere: Ctrl with its C is Ctrl+C; the key's own place is not.
-  EXPECT_EQ(MapKey(SDL_SCANCODE_I, Mods("c"), SDLK_c).kind, KeyAction::kCtrlBreak);
-  EXPECT_EQ(MapKey(SDL_SCANCODE_C, Mods("c"), SDLK_j).kind, KeyAction::kCtrlBreak);
-  EXPECT_EQ(MapKey(SDL_SCANCODE_I, Mods("c"), SDLK_i), (KeyAction{KeyAction::kKeystroke, 0x1709}));
-  EXPECT_EQ(MapKey(SDL_SCANCODE_C, Mods("")), (KeyAction{KeyAction::kKeystroke, 0x2E63}));
-  EXPECT_EQ(MapKey(SDL_SCANCODE_RETURN, Mods("a")).kind, KeyAction::kToggleFullScreen);
-  EXPECT_EQ(MapKey(SDL_SCANCODE_KP_ENTER, Mods("a")).kind, KeyAction::kToggleFullScreen);
+  EXPECT_EQ(MapSdlKey(SDL_SCANCODE_I, Mods("c"), SDLK_c).kind, KeyAction::kCtrlBreak);
+  EXPECT_EQ(MapSdlKey(SDL_SCANCODE_C, Mods("c"), SDLK_j).kind, KeyAction::kCtrlBreak);
+  EXPECT_EQ(MapSdlKey(SDL_SCANCODE_I, Mods("c"), SDLK_i), (KeyAction{KeyAction::kKeystroke, 0x1709}));
+  EXPECT_EQ(MapSdlKey(SDL_SCANCODE_C, Mods("")), (KeyAction{KeyAction::kKeystroke, 0x2E63}));
+  EXPECT_EQ(MapSdlKey(SDL_SCANCODE_RETURN, Mods("a")).kind, KeyAction::kToggleFullScreen);
+  EXPECT_EQ(MapSdlKey(SDL_SCANCODE_KP_ENTER, Mods("a")).kind, KeyAction::kToggleFullScreen);
   for (const char* m : {"", "s", "c", "a"}) {
-    EXPECT_EQ(MapKey(SDL_SCANCODE_PRINTSCREEN, Mods(m)).kind, KeyAction::kScreenshot) << m;
+    EXPECT_EQ(MapSdlKey(SDL_SCANCODE_PRINTSCREEN, Mods(m)).kind, KeyAction::kScreenshot) << m;
   }
 }
 

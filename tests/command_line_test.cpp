@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -13,7 +15,7 @@
 
 namespace {
 
-using setconv_test::RunSetconvProgram;
+using testing_support::RunProgram;
 
 // What one reading of a command line gave.
 struct Reading {
@@ -139,14 +141,19 @@ std::string Program(const char* name) { return std::string(MORV_BIN_DIR) + "/" +
 TEST(ProgramCommandLines, EveryProgramAnswersHelpAndTheSameVersion) {
   setconv_test::ScratchDirectory directory;
   for (const char* name : {"adintro", "setconv", "adintro-capture", "opl-wav"}) {
-    const setconv_test::ChildRun version = RunSetconvProgram(Program(name), directory.path(), {"--version"});
+    const testing_support::ChildResult version = RunProgram(Program(name), directory.path(), {"--version"});
     EXPECT_EQ(version.exit_code, 0) << name;
     EXPECT_EQ(version.standard_output, std::string(name) + " (morv-bbs) " MORV_VERSION "\n");
-    const setconv_test::ChildRun help = RunSetconvProgram(Program(name), directory.path(), {"--help"});
+    const testing_support::ChildResult help = RunProgram(Program(name), directory.path(), {"--help"});
     EXPECT_EQ(help.exit_code, 0) << name;
     EXPECT_EQ(help.standard_output.rfind(std::string("Usage: ") + name + " [OPTION]...", 0), 0u)
         << help.standard_output;
     EXPECT_NE(help.standard_output.find("Exit codes:"), std::string::npos) << name;
+    std::istringstream lines(help.standard_output);
+    for (std::string line; std::getline(lines, line);) {
+      const auto columns = std::count_if(line.begin(), line.end(), [](char c) { return (c & 0xC0) != 0x80; });
+      EXPECT_LE(columns, 80) << name << ": " << line;  // a terminal's width
+    }
   }
   EXPECT_EQ(setconv_test::ListDirectory(), std::vector<std::string>{});
 }
@@ -160,7 +167,7 @@ TEST(ProgramCommandLines, SetconvRefusesEveryArgumentBeforeTouchingAFile) {
   const std::string before = setconv_test::DescribeDirectory();
   for (const std::vector<std::string>& arguments :
        std::vector<std::vector<std::string>>{{"--dry-run"}, {"CONFIG.KVT"}, {"--", "--help"}}) {
-    const setconv_test::ChildRun run = RunSetconvProgram(Program("setconv"), directory.path(), arguments);
+    const testing_support::ChildResult run = RunProgram(Program("setconv"), directory.path(), arguments);
     EXPECT_EQ(run.exit_code, 2) << arguments[0];
     EXPECT_EQ(run.standard_output, "") << arguments[0];
     EXPECT_NE(run.standard_error.find(arguments.back()), std::string::npos) << run.standard_error;
@@ -182,11 +189,11 @@ TEST(ProgramCommandLines, AdintroRefusesAnUnknownOptionOrAWrongValueBeforeOpenin
       {{"--no-sound=yes"}, "option '--no-sound' takes no value"},
   };
   for (const auto& [arguments, said] : cases) {
-    const setconv_test::ChildRun run = RunSetconvProgram(Program("adintro"), directory.path(), arguments);
+    const testing_support::ChildResult run = RunProgram(Program("adintro"), directory.path(), arguments);
     EXPECT_EQ(run.exit_code, 2) << said;
     EXPECT_EQ(run.standard_error, "adintro: " + said + "\nTry 'adintro --help' for more information.\n");
   }
-  const setconv_test::ChildRun help = RunSetconvProgram(Program("adintro"), directory.path(), {"--help"});
+  const testing_support::ChildResult help = RunProgram(Program("adintro"), directory.path(), {"--help"});
   for (const char* option : {"--fullscreen", "--window WxH", "--scale MODE", "--no-sound", "--verbose"}) {
     EXPECT_NE(help.standard_output.find(std::string("  ") + option + " "), std::string::npos) << option;
   }

@@ -17,8 +17,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using setconv_test::ChildRun;
-using setconv_test::RunSetconvProgram;
+using testing_support::ChildResult;
+using testing_support::RunProgram;
 
 const char* const kPrograms[] = {"adintro", "setconv", "adintro-capture", "opl-wav"};
 
@@ -93,19 +93,19 @@ TEST_F(Installation, ProgramsAreStrippedAndRunFromThere) {
   setconv_test::ScratchDirectory directory;  // somewhere else than the build
   setconv_test::WriteFile("KVT&ROD.SET", setconv_test::Bytes(5684, 1));
   setconv_test::WriteFile("KVT&ROD.CFG", setconv_test::Bytes(1280, 2));
-  const ChildRun setconv = RunSetconvProgram(Installed("bin/setconv"), directory.path());
+  const ChildResult setconv = RunProgram(Installed("bin/setconv"), directory.path());
   EXPECT_EQ(setconv.exit_code, 0) << setconv.standard_output << setconv.standard_error;
   EXPECT_EQ(setconv_test::ListDirectory(), std::vector<std::string>{"CONFIG.KVT"});
   EXPECT_EQ(fs::file_size("CONFIG.KVT"), 13874u);
 
-  const ChildRun capture = RunSetconvProgram(Installed("bin/adintro-capture"), directory.path(),
+  const ChildResult capture = RunProgram(Installed("bin/adintro-capture"), directory.path(),
                                              {"--frames", "5", "--out", "frames", "--opl-log", "intro.log"});
   EXPECT_EQ(capture.exit_code, 0) << capture.standard_error;
   EXPECT_NE(capture.standard_output.find("  MORV BBS   newest SHARE & FREEWARE\n"), std::string::npos)
       << capture.standard_output;
   EXPECT_TRUE(fs::is_regular_file("frames/frame-00005.png"));
 
-  const ChildRun wav = RunSetconvProgram(Installed("bin/opl-wav"), directory.path(), {"intro.log", "intro.wav"});
+  const ChildResult wav = RunProgram(Installed("bin/opl-wav"), directory.path(), {"intro.log", "intro.wav"});
   EXPECT_EQ(wav.exit_code, 0) << wav.standard_error;
   EXPECT_GT(fs::file_size("intro.wav"), 44u);
 
@@ -113,7 +113,7 @@ TEST_F(Installation, ProgramsAreStrippedAndRunFromThere) {
   setenv("SDL_VIDEODRIVER", "offscreen", 1);
   setenv("SDL_AUDIODRIVER", "dummy", 1);
   setenv("MORV_RUN_SECONDS", "0.2", 1);
-  const ChildRun intro = RunSetconvProgram(Installed("bin/adintro"), directory.path());
+  const ChildResult intro = RunProgram(Installed("bin/adintro"), directory.path());
   EXPECT_EQ(intro.exit_code, 0) << intro.standard_error;
 }
 

@@ -89,7 +89,7 @@ TEST(SelfCheck, StrippedAndSplitCopiesStartAndAlteredOnesStop) {
     if (c.strip_after) {
       ASSERT_EQ(test_support::RunShell("strip p"), 0) << c.what;
     }
-    const setconv_test::ChildRun run = setconv_test::RunSetconvProgram(directory.path() + "/p", directory.path());
+    const testing_support::ChildResult run = testing_support::RunProgram(directory.path() + "/p", directory.path());
     const bool refused = run.standard_error.find("integrity self-check failed") != std::string::npos;
     if (c.intact) {
       EXPECT_EQ(run.exit_code, 0) << c.what << ": " << run.standard_error;

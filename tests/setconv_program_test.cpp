@@ -16,6 +16,8 @@
 namespace {
 
 using namespace setconv_test;
+using testing_support::ChildResult;
+using testing_support::RunProgram;
 namespace fs = std::filesystem;
 
 const std::string kProgram = std::string(MORV_BIN_DIR) + "/setconv";
@@ -41,14 +43,14 @@ TEST(SetconvProgram, ConvertsAndShowsItsNotesInUtf8) {
   ScratchDirectory directory;
   WriteFile("kvt&rod.set", kSetBytes);
   WriteFile("kvt&rod.cfg", kCfgBytes);
-  const ChildRun run = RunSetconvProgram(kProgram, directory.path());
+  const ChildResult run = RunProgram(kProgram, directory.path());
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_EQ(run.standard_error, kNotes);
   EXPECT_EQ(run.standard_output, "");
   EXPECT_EQ(ListDirectory(), std::vector<std::string>{"CONFIG.KVT"});
   EXPECT_EQ(ReadFile("CONFIG.KVT"), ExpectedConfig(kOldSet, kOldCfg));
 
-  const ChildRun again = RunSetconvProgram(kProgram, directory.path());
+  const ChildResult again = RunProgram(kProgram, directory.path());
   EXPECT_EQ(again.exit_code, 0);
   EXPECT_EQ(again.standard_error, kMissingSet);
 }
@@ -58,7 +60,7 @@ TEST(SetconvProgram, ReportsAFailureOnStandardOutputWithItsExitCode) {
   WriteFile("KVT&ROD.SET", kSetBytes);
   WriteFile("KVT&ROD.CFG", kCfgBytes);
   WriteFile("KVT&ROD.OLD", Bytes{1});
-  const ChildRun run = RunSetconvProgram(kProgram, directory.path());
+  const ChildResult run = RunProgram(kProgram, directory.path());
   EXPECT_EQ(run.exit_code, 5);
   EXPECT_EQ(run.standard_output, "Runtime error 005 at 0000:0092.\r\n");
   EXPECT_EQ(run.standard_error, "");
@@ -91,7 +93,7 @@ TEST(SetconvProgram, ClosedStandardHandlesNeverReceiveWhatIsMeantForThem) {
     options.close_input = c.close_input;
     options.close_output = c.close_output;
     options.close_error = c.close_error;
-    const ChildRun run = RunSetconvProgram(kProgram, directory.path(), {}, options);
+    const ChildResult run = RunProgram(kProgram, directory.path(), {}, options);
     ASSERT_EQ(run.exit_code, c.exit_code) << testing_support::DescribeEnd(run);
     if (c.exit_code == 0) {
       EXPECT_EQ(ListDirectory(), std::vector<std::string>{"CONFIG.KVT"});
@@ -115,7 +117,7 @@ TEST(SetconvProgram, CtrlCAtAnyMomentEndsTheRunCleanly) {
     testing_support::ChildOptions options;
     options.sigint_every_us = 500;
     options.timeout_ms = 20000;
-    const ChildRun run = RunSetconvProgram(kProgram, directory.path(), {}, options);
+    const ChildResult run = RunProgram(kProgram, directory.path(), {}, options);
     ASSERT_TRUE(run.exit_code == 0 || run.exit_code == 255)
         << "run " << run_number << ": " << testing_support::DescribeEnd(run);
     if (run.exit_code == 255) {
@@ -153,7 +155,7 @@ TEST(SetconvProgram, AFifoInPlaceOfAFileFailsAtOnceAndLosesNothing) {
     ASSERT_EQ(mkfifo(c.fifo, 0644), 0);
     testing_support::ChildOptions options;
     options.timeout_ms = 20000;
-    const ChildRun run = RunSetconvProgram(kProgram, directory.path(), {}, options);
+    const ChildResult run = RunProgram(kProgram, directory.path(), {}, options);
     ASSERT_FALSE(run.timed_out) << "setconv waited on the FIFO";
     EXPECT_EQ(run.exit_code, c.exit_code) << testing_support::DescribeEnd(run);
     EXPECT_EQ(run.standard_output, c.report);
@@ -187,7 +189,7 @@ TEST(SetconvProgram, TwoFilesOfOneDosNameStopTheRunBeforeAnythingChanges) {
     WriteFile("KVT&ROD.CFG", kCfgBytes);
     WriteFile(c.second, Bytes(6000, 0x77));
     const std::string before = DescribeDirectory();
-    const ChildRun run = RunSetconvProgram(kProgram, directory.path());
+    const ChildResult run = RunProgram(kProgram, directory.path());
     EXPECT_EQ(run.exit_code, 80) << testing_support::DescribeEnd(run);
     EXPECT_EQ(run.standard_output, c.report);
     EXPECT_NE(run.standard_error.find(c.named), std::string::npos) << run.standard_error;
@@ -203,7 +205,7 @@ TEST(SetconvProgram, AFileSizeLimitIsReportedLikeAFullDisk) {
   WriteFile("CONFIG.KVT", kEarlierConfig);
   testing_support::ChildOptions options;
   options.file_size_limit = 8192;  // less than the new record
-  const ChildRun run = RunSetconvProgram(kProgram, directory.path(), {}, options);
+  const ChildResult run = RunProgram(kProgram, directory.path(), {}, options);
   EXPECT_EQ(run.exit_code, 101) << testing_support::DescribeEnd(run);
   EXPECT_EQ(run.standard_output, "Runtime error 101 at 0000:015C.\r\n");
   EXPECT_EQ(ListDirectory(), (std::vector<std::string>{"CONFIG.KVT", "KVT&ROD.CFG", "KVT&ROD.OLD"}));
@@ -266,7 +268,7 @@ TEST(SetconvProgram, AFullDiskKeepsTheEarlierConfigAndTheOldSettings) {
   WriteFile("CONFIG.KVT", kEarlierConfig);
   FillDisk(4096);  // room for less than the new record
 
-  const ChildRun run = RunSetconvProgram(kProgram, directory.path());
+  const ChildResult run = RunProgram(kProgram, directory.path());
   EXPECT_EQ(run.exit_code, 101);
   EXPECT_EQ(run.standard_output, "Runtime error 101 at 0000:015C.\r\n");
   EXPECT_EQ(ListDirectory(),
@@ -284,7 +286,7 @@ TEST(SetconvProgram, AReadOnlyDiskFailsTheRenameAsAWriteProtectedDisk) {
   WriteFile("KVT&ROD.CFG", kCfgBytes);
   ASSERT_TRUE(disk.MakeReadOnly());
 
-  const ChildRun run = RunSetconvProgram(kProgram, directory.path());
+  const ChildResult run = RunProgram(kProgram, directory.path());
   EXPECT_EQ(run.exit_code, 150);
   EXPECT_EQ(run.standard_output, "Runtime error 150 at 0000:0092.\r\n");
   EXPECT_EQ(ListDirectory(), (std::vector<std::string>{"KVT&ROD.CFG", "KVT&ROD.SET"}));

@@ -10,9 +10,9 @@ import argparse
 import os
 import subprocess
 import sys
-import zlib
 
-MARKER = b"@MORV#DIGEST"
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "digest"))
+from file_digest import patch_digest  # noqa: E402
 
 
 def main():
@@ -27,14 +27,10 @@ def main():
     with open(args.com, "rb") as f:
         image = bytearray(f.read())
 
-    count = image.count(MARKER)
+    count = patch_digest(image)
     if count > 1:
         sys.exit(f"{args.com}: the digest marker occurs {count} times")
     if count == 1:
-        slot = image.find(MARKER) + len(MARKER)
-        image[slot:slot + 4] = b"\0\0\0\0"
-        crc = zlib.crc32(bytes(image)) & 0xFFFFFFFF
-        image[slot:slot + 4] = crc.to_bytes(4, "little")
         with open(args.com, "wb") as f:
             f.write(image)
 

@@ -148,4 +148,12 @@ std::string DescribeEnd(const ChildResult& result) {
          result.standard_error + "'";
 }
 
+ChildResult RunProgram(const std::string& program, const std::string& directory,
+                       const std::vector<std::string>& arguments, ChildOptions options) {
+  options.argv = {program};
+  options.argv.insert(options.argv.end(), arguments.begin(), arguments.end());
+  options.directory = directory;
+  return RunChild(options);
+}
+
 }  // namespace testing_support

@@ -44,6 +44,12 @@ struct ChildResult {
 
 ChildResult RunChild(const ChildOptions& options);
 
+// A run of the built program `program` with `arguments` in `directory`, by default in a
+// new session (no controlling terminal), so that its screen text comes on standard
+// error; `options` says how else it is started (its argv and directory are set here).
+ChildResult RunProgram(const std::string& program, const std::string& directory,
+                       const std::vector<std::string>& arguments = {}, ChildOptions options = {});
+
 // A readable account of how a run ended, for failure messages.
 std::string DescribeEnd(const ChildResult& result);
 

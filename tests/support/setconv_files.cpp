@@ -169,12 +169,4 @@ ConverterResult RunConverter(hosted::Observer* observer) {
   return run;
 }
 
-ChildRun RunSetconvProgram(const std::string& program, const std::string& directory,
-                           const std::vector<std::string>& arguments, testing_support::ChildOptions options) {
-  options.argv = {program};
-  options.argv.insert(options.argv.end(), arguments.begin(), arguments.end());
-  options.directory = directory;
-  return testing_support::RunChild(options);
-}
-
 }  // namespace setconv_test

@@ -63,13 +63,4 @@ struct ConverterResult {
 };
 ConverterResult RunConverter(hosted::Observer* observer = nullptr);
 
-// A run of the built program `program` with `arguments` as a child in `directory`, by
-// default in a new session (no controlling terminal), so that its screen text comes on
-// standard error; `options` says how else it is started (its argv and directory are set
-// here).
-using ChildRun = testing_support::ChildResult;
-ChildRun RunSetconvProgram(const std::string& program, const std::string& directory,
-                           const std::vector<std::string>& arguments = {},
-                           testing_support::ChildOptions options = {});
-
 }  // namespace setconv_test

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "platform/hosted/front/picture_layout.h"
 #include "platform/opl2_registers.h"
 
 namespace capture {
@@ -33,10 +34,7 @@ bool WriteIndexedPng(FILE* out, const std::string& path, const hosted::Picture& 
   png_color palette[256];
   for (int i = 0; i < 256; ++i) {
     const hosted::DacEntry& e = picture.palette[i];
-    // A 6-bit DAC value v shows as the 8-bit (v << 2) | (v >> 4): 0 -> 0, 63 -> 255.
-    palette[i] = {static_cast<png_byte>((e.red << 2) | (e.red >> 4)),
-                  static_cast<png_byte>((e.green << 2) | (e.green >> 4)),
-                  static_cast<png_byte>((e.blue << 2) | (e.blue >> 4))};
+    palette[i] = {hosted::DacTo8Bits(e.red), hosted::DacTo8Bits(e.green), hosted::DacTo8Bits(e.blue)};
   }
   png_set_PLTE(png, info, palette, 256);
   png_write_info(png, info);

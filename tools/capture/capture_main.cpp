@@ -85,17 +85,17 @@ Options ParseOptions(int argc, char** argv) {
        "queue a keystroke before frame N, so that frame N is the last\n"
        "(default: the last frame)",
        Count("--key-at", 1, &o.key_at)},
-      {"--out", "DIR", "write frames as indexed-colour PNG files DIR/frame-00001.png ...", Text(&o.out_dir)},
+      {"--out", "DIR", "write frames as indexed-colour PNGs DIR/frame-00001.png ...", Text(&o.out_dir)},
       {"--every", "K", "with --out: write every K-th frame only (default 1)", Count("--every", 1, &o.every)},
       {"--stars", "FILE", "write the 256 generated points, one 'x y z' line each", Text(&o.stars_file)},
       {"--levels", "FILE",
        "write the nine channel levels after every timer tick of the\n"
-       "music: the tick number from 1, then channels 0-8 ('-' for none)",
+       "music: the tick number from 1, then channels 0-8 ('-': none)",
        Text(&o.levels_file)},
       {"--module", "FILE", "write the music module held in the program (6208 bytes)", Text(&o.module_file)},
       {"--wav", "FILE",
-       "write the music of the captured frames: the chip's own samples,\n"
-       "49,716 Hz mono 16-bit",
+       "write the music of the captured frames: the chip's own\n"
+       "samples, 49,716 Hz mono 16-bit",
        Text(&o.wav_file)},
       {"--opl-log", "FILE", "write every chip write as '<sample> <reg> <value>' lines", Text(&o.opl_log_file)},
       {"--video", "FILE",
@@ -111,8 +111,9 @@ Options ParseOptions(int argc, char** argv) {
   };
   const hosted::CommandLine command_line{
       .program = "adintro-capture",
-      .about = "Runs the MORV BBS intro on a virtual PC (no window, no waiting, deterministic) and\n"
-               "writes what a viewer would see and hear. Prints the closing lines on standard output.",
+      .about = "Runs the MORV BBS intro on a virtual PC (no window, no waiting, deterministic)\n"
+               "and writes what a viewer would see and hear. Prints the closing lines on\n"
+               "standard output.",
       .options = table,
       .epilogue = "Exit codes: 0 after the run, 1 when a file cannot be written, 2 after a wrong\n"
                   "argument.",

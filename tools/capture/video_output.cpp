@@ -14,7 +14,7 @@ extern "C" {
 #include <cstring>
 #include <vector>
 
-#include "platform/hosted/live/presentation.h"
+#include "platform/hosted/front/picture_layout.h"
 
 namespace capture {
 
@@ -267,7 +267,7 @@ bool VideoWriter::AddPicture(const hosted::Picture& picture, int64_t refresh, st
   }
   if (refresh < s.next_refresh) return true;  // a second picture in one refresh: the first stays
   uint32_t colours[256];
-  for (int i = 0; i < 256; ++i) colours[i] = hosted::live::DacToArgb(picture.palette[static_cast<size_t>(i)]);
+  for (int i = 0; i < 256; ++i) colours[i] = hosted::DacToArgb(picture.palette[static_cast<size_t>(i)]);
   for (int y = 0; y < 200; ++y) {
     uint32_t* row = s.rgb.data() + static_cast<size_t>(y) * kScaleY * kVideoWidth;
     const uint8_t* src = picture.pixels.data() + y * 320;

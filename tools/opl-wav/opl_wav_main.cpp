@@ -14,8 +14,8 @@ int main(int argc, char** argv) {
   if (!hosted::PrepareProcess()) return 1;
   const hosted::CommandLine command_line{
       .program = "opl-wav",
-      .about = "Renders an OPL2 register log through the emulated YM3812 and writes the DAC output\n"
-               "as a 16-bit mono WAV file at 49,716 Hz (3,579,545 / 72).\n"
+      .about = "Renders an OPL2 register log through the emulated YM3812 and writes the DAC\n"
+               "output as a 16-bit mono WAV file at 49,716 Hz (3,579,545 / 72).\n"
                "Log lines: '<sample> <reg hex> <value hex>' (writes, sorted by sample, applied\n"
                "before that sample is made), '# comment', and last '<samples> end'. At most\n"
                "2,000,000,000 samples (11 h 10 min), rendered a block at a time.",

@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "platform/hosted/live/front_end.h"
-#include "platform/hosted/live/key_map.h"
+#include "platform/hosted/live/sdl_keys.h"
 #include "platform/hosted/live/monotonic_clock.h"
 #include "platform/hosted/live/presentation.h"
 #include "platform/hosted/live/presenter.h"
@@ -139,7 +139,7 @@ class SdlWindow final : public Window, public Observer {
     switch (event.type) {
       case SDL_KEYDOWN: {
         const SDL_Keysym& key = event.key.keysym;
-        const KeyAction action = MapKey(key.scancode, ModifiersFrom(key.mod), key.sym);
+        const KeyAction action = MapSdlKey(key.scancode, ModifiersFrom(key.mod), key.sym);
         switch (action.kind) {
           case KeyAction::kKeystroke:
             pc_.keyboard().Push(action.keystroke);  // held keys repeat, as the keyboard does

@@ -6,15 +6,16 @@ int main(int argc, char** argv) {
   // before a file is touched.
   const hosted::CommandLine command_line{
       .program = "setconv",
-      .about = "Converts the settings of the mailbox tool KVT&ROD in the current directory: reads\n"
-               "KVT&ROD.SET and KVT&ROD.CFG, writes CONFIG.KVT and deletes the two old files.\n"
-               "It takes no arguments and asks nothing.",
+      .about = "Converts the settings of the mailbox tool KVT&ROD in the current directory:\n"
+               "reads KVT&ROD.SET and KVT&ROD.CFG, writes CONFIG.KVT and deletes the two old\n"
+               "files. It takes no arguments and asks nothing.",
       .options = {},
       .epilogue = "Exit codes: 0 when converted or when an old file is missing; 2 after a wrong\n"
                   "argument (nothing touched); after a failed file step, with a \"Runtime error\"\n"
-                  "line on standard output: 2-5 (DOS error), 80 (two files of one DOS name), 100 (a\n"
-                  "short file), 101 (disk full), 150 (read-only disk), 152 (drive not ready), 160 and\n"
-                  "161 (a FIFO or device in a file's place), 162 (I/O error); 255 after Ctrl+C.",
+                  "line on standard output: 2-5 (DOS error), 80 (two files of one DOS name),\n"
+                  "100 (a short file), 101 (disk full), 150 (read-only disk), 152 (drive not\n"
+                  "ready), 160 and 161 (a FIFO or device in a file's place), 162 (I/O error);\n"
+                  "255 after Ctrl+C.",
   };
   return hosted::RunLive({command_line, ConverterMain, false}, argc, argv);
 }

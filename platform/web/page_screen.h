@@ -1,0 +1,52 @@
+// What the page shows and plays of the hosted PC: the newest retrace's picture in the
+// graphics mode, the text screen's cells (code page 437 in the 8 x 8 character set)
+// otherwise, both as RGBA pixels for a canvas; and the chip's samples for its sound.
+#pragma once
+#include <stdint.h>
+
+#include <array>
+#include <vector>
+
+#include "platform/hosted/devices/observer.h"
+#include "platform/hosted/devices/vga.h"
+#include "platform/hosted/pc.h"
+
+namespace web {
+
+// The screen as the page draws it: `width` x `height` RGBA pixels.
+struct ScreenImage {
+  uint32_t serial = 0;  // changes whenever the pixels do
+  int32_t width = 0, height = 0;
+  const uint32_t* rgba = nullptr;
+};
+
+class PageScreen final : public hosted::Observer {
+ public:
+  explicit PageScreen(hosted::Pc& pc);
+
+  void OnModeSet(uint8_t mode) override;
+  void OnRetrace(const hosted::Picture& picture) override;
+  void OnFrameEnd(uint64_t frame, const hosted::Picture& picture) override;
+  uint8_t OnText(const char* text, size_t length) override;
+  void OnTextClear() override;
+  void OnSamples(const int16_t* samples, size_t count) override;
+
+  // The screen now, drawn again only when it changed since the last call.
+  const ScreenImage& Image();
+  uint64_t retraces() const { return retraces_; }
+  uint64_t frames() const { return frames_; }
+
+ private:
+  void DrawPicture();
+  void DrawText();
+
+  hosted::Pc& pc_;
+  hosted::Picture newest_;     // the picture of the newest retrace
+  uint32_t changes_ = 1;       // counts what changed the screen
+  uint32_t drawn_changes_ = 0;
+  uint64_t retraces_ = 0, frames_ = 0;
+  std::vector<uint32_t> rgba_;
+  ScreenImage image_;
+};
+
+}  // namespace web
