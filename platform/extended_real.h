@@ -357,6 +357,29 @@ constexpr uint64_t DivideWide(uint64_t high, uint64_t low, uint64_t d, uint64_t*
   return quotient;
 }
 
+// The quotient of two significands (top bits set) as 64 bits, and the bits under its
+// last as RoundAndPack takes them.
+struct SignificandQuotient {
+  uint64_t quotient;
+  uint64_t below;
+  bool smaller;  // the dividend is the smaller: the quotient lies in [1/2, 1), scaled by 2^64
+};
+[[gnu::always_inline]] constexpr SignificandQuotient DivideSignificands(uint64_t dividend, uint64_t divisor) {
+  // The dividend scaled so that the quotient has 64 bits: by 2^63, or by 2^64 when it is
+  // the smaller.
+  const bool smaller = dividend < divisor;
+  const uint64_t high = smaller ? dividend : dividend >> 1;
+  const uint64_t low = smaller ? 0 : dividend << 63;
+  uint64_t remainder;
+  const uint64_t quotient = DivideWide(high, low, divisor, &remainder);
+  // The half when twice the remainder reaches the divisor, and a lowest bit for anything
+  // else left.
+  const uint64_t rest = divisor - remainder;
+  const uint64_t below = static_cast<uint64_t>(remainder >= rest) << 63 |
+                         static_cast<uint64_t>(remainder != rest && remainder != 0);
+  return {quotient, below, smaller};
+}
+
 [[gnu::noinline]] constexpr ExtendedBits GeneralDivide(ExtendedBits a, ExtendedBits b) {
   if (IsNaN(a) || IsNaN(b)) return PropagateNaN(a, b);
   const bool negative = IsNegative(a) != IsNegative(b);
@@ -367,19 +390,8 @@ constexpr uint64_t DivideWide(uint64_t high, uint64_t low, uint64_t d, uint64_t*
 
   const Unpacked x = Unpack(a);
   const Unpacked y = Unpack(b);
-  // x's significand scaled so that the quotient has 64 bits: by 2^63, or by 2^64 when
-  // it is the smaller significand (the quotient then lies in [1/2, 1)).
-  const bool smaller = x.significand < y.significand;
-  const uint64_t high = smaller ? x.significand : x.significand >> 1;
-  const uint64_t low = smaller ? 0 : x.significand << 63;
-  uint64_t remainder;
-  const uint64_t quotient = DivideWide(high, low, y.significand, &remainder);
-  // The bits under the quotient's last: the half when twice the remainder reaches the
-  // divisor, and a lowest bit for anything else left.
-  const uint64_t rest = y.significand - remainder;
-  const uint64_t below = static_cast<uint64_t>(remainder >= rest) << 63 |
-                         static_cast<uint64_t>(remainder != rest && remainder != 0);
-  return RoundAndPack(negative, x.exponent - y.exponent - (smaller ? 1 : 0), quotient, below);
+  const SignificandQuotient q = DivideSignificands(x.significand, y.significand);
+  return RoundAndPack(negative, x.exponent - y.exponent - (q.smaller ? 1 : 0), q.quotient, q.below);
 }
 
 // ---- the common case, inline --------------------------------------------------------
@@ -500,18 +512,10 @@ constexpr ExtendedBits RoundNormal(uint16_t sign, int biased, uint64_t significa
   const int biased_a = BiasedExponent(a);
   const int biased_b = BiasedExponent(b);
   if (IsNormalBiased(biased_a) & IsNormalBiased(biased_b)) {
-    // As in GeneralDivide.
-    const bool smaller = a.significand < b.significand;
-    const uint64_t high = smaller ? a.significand : a.significand >> 1;
-    const uint64_t low = smaller ? 0 : a.significand << 63;
-    uint64_t remainder;
-    const uint64_t quotient = DivideWide(high, low, b.significand, &remainder);
-    const uint64_t rest = b.significand - remainder;
-    const uint64_t below = static_cast<uint64_t>(remainder >= rest) << 63 |
-                           static_cast<uint64_t>(remainder != rest && remainder != 0);
-    const int biased = biased_a - biased_b + ExtendedExponentBias - (smaller ? 1 : 0);
+    const SignificandQuotient q = DivideSignificands(a.significand, b.significand);
+    const int biased = biased_a - biased_b + ExtendedExponentBias - (q.smaller ? 1 : 0);
     if (RoundsNormal(biased)) {
-      return RoundNormal((a.sign_exponent ^ b.sign_exponent) & ExtendedSign, biased, quotient, below);
+      return RoundNormal((a.sign_exponent ^ b.sign_exponent) & ExtendedSign, biased, q.quotient, q.below);
     }
   }
   return GeneralDivide(a, b);
