@@ -429,13 +429,17 @@ constexpr ExtendedBits RoundNormal(uint16_t sign, int biased, uint64_t significa
 [[gnu::always_inline]] constexpr bool AddNormal(ExtendedBits a, ExtendedBits b, ExtendedBits* sum_out) {
   const int biased_a = BiasedExponent(a);
   const int biased_b = BiasedExponent(b);
-  if (!(IsNormalBiased(biased_a) & IsNormalBiased(biased_b))) {
+  const bool normal_a = IsNormalBiased(biased_a);
+  const bool normal_b = IsNormalBiased(biased_b);
+  if (!(normal_a & normal_b)) {
     // A zero and a normal value: the normal one.
-    if (IsZero(a) & IsNormalBiased(biased_b)) {
+    const bool zero_a = IsZero(a);
+    const bool zero_b = IsZero(b);
+    if (zero_a & normal_b) {
       *sum_out = b;
       return true;
     }
-    if (IsZero(b) & IsNormalBiased(biased_a)) {
+    if (zero_b & normal_a) {
       *sum_out = a;
       return true;
     }
@@ -489,7 +493,9 @@ constexpr ExtendedBits RoundNormal(uint16_t sign, int biased, uint64_t significa
 [[gnu::always_inline]] constexpr ExtendedBits Multiply(ExtendedBits a, ExtendedBits b) {
   const int biased_a = BiasedExponent(a);
   const int biased_b = BiasedExponent(b);
-  if (IsNormalBiased(biased_a) & IsNormalBiased(biased_b)) {
+  const bool normal_a = IsNormalBiased(biased_a);
+  const bool normal_b = IsNormalBiased(biased_b);
+  if (normal_a & normal_b) {
     uint64_t high;
     uint64_t low;
     MultiplyWide(a.significand, b.significand, &high, &low);
@@ -502,7 +508,7 @@ constexpr ExtendedBits RoundNormal(uint16_t sign, int biased, uint64_t significa
     if (RoundsNormal(biased)) {
       return RoundNormal((a.sign_exponent ^ b.sign_exponent) & ExtendedSign, biased, significand, below);
     }
-  } else if ((IsZero(a) | IsNormalBiased(biased_a)) & (IsZero(b) | IsNormalBiased(biased_b))) {
+  } else if ((IsZero(a) || normal_a) && (IsZero(b) || normal_b)) {
     return Zero(((a.sign_exponent ^ b.sign_exponent) & ExtendedSign) != 0);  // a zero factor
   }
   return GeneralMultiply(a, b);
@@ -511,7 +517,9 @@ constexpr ExtendedBits RoundNormal(uint16_t sign, int biased, uint64_t significa
 [[gnu::always_inline]] constexpr ExtendedBits Divide(ExtendedBits a, ExtendedBits b) {
   const int biased_a = BiasedExponent(a);
   const int biased_b = BiasedExponent(b);
-  if (IsNormalBiased(biased_a) & IsNormalBiased(biased_b)) {
+  const bool normal_a = IsNormalBiased(biased_a);
+  const bool normal_b = IsNormalBiased(biased_b);
+  if (normal_a & normal_b) {
     const SignificandQuotient q = DivideSignificands(a.significand, b.significand);
     const int biased = biased_a - biased_b + ExtendedExponentBias - (q.smaller ? 1 : 0);
     if (RoundsNormal(biased)) {
