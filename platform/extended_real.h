@@ -193,7 +193,7 @@ constexpr ExtendedBits RoundAndPack(bool negative, int32_t exponent, uint64_t si
   return {static_cast<uint16_t>(SignOf(negative) | biased), significand};
 }
 
-constexpr ExtendedBits Add(ExtendedBits a, ExtendedBits b) {
+[[gnu::noinline]] constexpr ExtendedBits GeneralAdd(ExtendedBits a, ExtendedBits b) {
   if (IsNaN(a) || IsNaN(b)) return PropagateNaN(a, b);
   if (IsInfinity(a)) return IsInfinity(b) && IsNegative(a) != IsNegative(b) ? RealIndefinite : a;
   if (IsInfinity(b)) return b;
@@ -248,9 +248,9 @@ constexpr ExtendedBits Add(ExtendedBits a, ExtendedBits b) {
   return RoundAndPack(x.negative, exponent - shift, difference, low);
 }
 
-constexpr ExtendedBits Subtract(ExtendedBits a, ExtendedBits b) {
+[[gnu::noinline]] constexpr ExtendedBits GeneralSubtract(ExtendedBits a, ExtendedBits b) {
   if (IsNaN(a) || IsNaN(b)) return PropagateNaN(a, b);
-  return Add(a, Negated(b));
+  return GeneralAdd(a, Negated(b));
 }
 
 // The 128-bit product of two 64-bit integers, from 32-bit halves: on every host.
@@ -276,7 +276,7 @@ constexpr void MultiplyWide(uint64_t a, uint64_t b, uint64_t* high, uint64_t* lo
 #endif
 }
 
-constexpr ExtendedBits Multiply(ExtendedBits a, ExtendedBits b) {
+[[gnu::noinline]] constexpr ExtendedBits GeneralMultiply(ExtendedBits a, ExtendedBits b) {
   if (IsNaN(a) || IsNaN(b)) return PropagateNaN(a, b);
   const bool negative = IsNegative(a) != IsNegative(b);
   if (IsInfinity(a) || IsInfinity(b)) {
@@ -297,51 +297,90 @@ constexpr ExtendedBits Multiply(ExtendedBits a, ExtendedBits b) {
   return RoundAndPack(negative, x.exponent + y.exponent + (reached ? 1 : 0), significand, below);
 }
 
-// An approximation V of the divisor's reciprocal, d's top bit set: W = 2^64 + V at or
-// below (2^128 - 1) / d (which lies in (2^64, 2^65)), by a few units at most. A first
-// estimate from d's top 16 bits, the divisor rounded up so that it stays below, then
-// three Newton steps, each of which about squares the relative error (16, 38, 64 bits)
-// and stays below: with the residual e = 2^128 - 1 - d * W = d * (the error), the step
-// W + W * e / 2^128 is taken from below (the terms under e's high word and under the
-// product's left out).
-constexpr uint64_t Reciprocal(uint64_t d) {
-  const uint32_t top = static_cast<uint32_t>(d >> 48) + 1;
-  const uint64_t first = 0xFFFFFFFFu / top;  // (2^32 - 1) / top: 16 bits of 2^80 / d
-  uint64_t v = first >> 16 != 0 ? (first - 0x10000) << 48 : 0;  // W at least 2^64
-  for (int step = 0; step < 3; ++step) {
-    uint64_t high;
-    uint64_t low;
-    MultiplyWide(d, v, &high, &low);
-    high += d;                          // d * W, below 2^128
-    const uint64_t residual = ~high;    // e's high word: 2^128 - 1 - d * W
-    MultiplyWide(v, residual, &high, &low);
-    v += residual + high;
+// The division of a 128-bit value by a 64-bit divisor d whose top bit is set, through
+// the divisor's reciprocal, after Moller and Granlund ("Improved division by invariant
+// integers", 2011): no hardware division, a few multiplications, and one correction
+// whose direction is left to masks.
+
+// First estimates of the reciprocal from d's top 9 bits (256..511): 11 bits each.
+struct ReciprocalEstimates {
+  uint16_t of_top_bits[256];
+};
+constexpr ReciprocalEstimates MakeReciprocalEstimates() {
+  ReciprocalEstimates table{};
+  for (uint32_t i = 0; i < 256; ++i) {
+    table.of_top_bits[i] = static_cast<uint16_t>(((uint32_t{1} << 19) - 3 * (uint32_t{1} << 8)) / (i + 256));
   }
-  return v;
+  return table;
+}
+inline constexpr ReciprocalEstimates ReciprocalTable = MakeReciprocalEstimates();
+
+// V = floor((2^128 - 1) / d) - 2^64, exactly, for d's top bit set: the estimate refined
+// to 21, 34 and 64 bits, then put right by one multiplication.
+constexpr uint64_t Reciprocal(uint64_t d) {
+  const uint64_t d40 = (d >> 24) + 1;
+  const uint64_t d63 = (d >> 1) + (d & 1);  // d / 2, rounded up
+  const uint64_t v0 = ReciprocalTable.of_top_bits[(d >> 55) - 256];
+  const uint64_t v1 = (v0 << 11) - ((v0 * v0 * d40) >> 40) - 1;
+  const uint64_t v2 = (v1 << 13) + ((v1 * ((uint64_t{1} << 60) - v1 * d40)) >> 47);
+  const uint64_t e = ((v2 >> 1) & (0 - (d & 1))) - v2 * d63;  // modulo 2^64
+  uint64_t high;
+  uint64_t low;
+  MultiplyWide(v2, e, &high, &low);
+  const uint64_t v3 = (v2 << 31) + (high >> 1);
+  // v3 - floor((v3 + 2^64 + 1) * d / 2^64), modulo 2^64.
+  MultiplyWide(v3, d, &high, &low);
+  low += d;
+  high += low < d ? 1 : 0;
+  return v3 - high - d;
 }
 
 // (high * 2^64 + low) / d with high < d and d's top bit set: the quotient (64 bits) and
-// the remainder. The estimate from the reciprocal is never above the quotient, so the
-// remainder is never negative; a few subtractions of d finish it.
+// the remainder. The estimate from the reciprocal is at most one too large, or (rarely)
+// one too small.
 constexpr uint64_t DivideWide(uint64_t high, uint64_t low, uint64_t d, uint64_t* remainder) {
-  // high * W / 2^64 is at most the quotient, and a few units under it.
-  uint64_t product_high;
-  uint64_t product_low;
-  MultiplyWide(high, Reciprocal(d), &product_high, &product_low);
-  uint64_t quotient = high + product_high;
-  MultiplyWide(quotient, d, &product_high, &product_low);
-  uint64_t rest_low = low - product_low;
-  uint64_t rest_high = high - product_high - (low < product_low ? 1 : 0);
-  while (rest_high != 0 || rest_low >= d) {
-    rest_high -= rest_low < d ? 1 : 0;
-    rest_low -= d;
+  uint64_t quotient;
+  uint64_t fraction;
+  MultiplyWide(Reciprocal(d), high, &quotient, &fraction);
+  fraction += low;
+  quotient += high + (fraction < low ? 1 : 0) + 1;
+  uint64_t rest = low - quotient * d;  // modulo 2^64
+  // One too large about as often as not: put right without a branch.
+  const uint64_t over = 0 - static_cast<uint64_t>(rest > fraction);
+  quotient += over;
+  rest += over & d;
+  if (rest >= d) {
     ++quotient;
+    rest -= d;
   }
-  *remainder = rest_low;
+  *remainder = rest;
   return quotient;
 }
 
-constexpr ExtendedBits Divide(ExtendedBits a, ExtendedBits b) {
+// The quotient of two significands (top bits set) as 64 bits, and the bits under its
+// last as RoundAndPack takes them.
+struct SignificandQuotient {
+  uint64_t quotient;
+  uint64_t below;
+  bool smaller;  // the dividend is the smaller: the quotient lies in [1/2, 1), scaled by 2^64
+};
+[[gnu::always_inline]] constexpr SignificandQuotient DivideSignificands(uint64_t dividend, uint64_t divisor) {
+  // The dividend scaled so that the quotient has 64 bits: by 2^63, or by 2^64 when it is
+  // the smaller.
+  const bool smaller = dividend < divisor;
+  const uint64_t high = smaller ? dividend : dividend >> 1;
+  const uint64_t low = smaller ? 0 : dividend << 63;
+  uint64_t remainder;
+  const uint64_t quotient = DivideWide(high, low, divisor, &remainder);
+  // The half when twice the remainder reaches the divisor, and a lowest bit for anything
+  // else left.
+  const uint64_t rest = divisor - remainder;
+  const uint64_t below = static_cast<uint64_t>(remainder >= rest) << 63 |
+                         static_cast<uint64_t>(remainder != rest && remainder != 0);
+  return {quotient, below, smaller};
+}
+
+[[gnu::noinline]] constexpr ExtendedBits GeneralDivide(ExtendedBits a, ExtendedBits b) {
   if (IsNaN(a) || IsNaN(b)) return PropagateNaN(a, b);
   const bool negative = IsNegative(a) != IsNegative(b);
   if (IsInfinity(a)) return IsInfinity(b) ? RealIndefinite : Infinity(negative);
@@ -351,19 +390,143 @@ constexpr ExtendedBits Divide(ExtendedBits a, ExtendedBits b) {
 
   const Unpacked x = Unpack(a);
   const Unpacked y = Unpack(b);
-  // x's significand scaled so that the quotient has 64 bits: by 2^63, or by 2^64 when
-  // it is the smaller significand (the quotient then lies in [1/2, 1)).
-  const bool smaller = x.significand < y.significand;
-  const uint64_t high = smaller ? x.significand : x.significand >> 1;
-  const uint64_t low = smaller ? 0 : x.significand << 63;
-  uint64_t remainder;
-  const uint64_t quotient = DivideWide(high, low, y.significand, &remainder);
-  // The bits under the quotient's last: the half when twice the remainder reaches the
-  // divisor, and a lowest bit for anything else left.
-  const uint64_t rest = y.significand - remainder;
-  const uint64_t below = static_cast<uint64_t>(remainder >= rest) << 63 |
-                         static_cast<uint64_t>(remainder != rest && remainder != 0);
-  return RoundAndPack(negative, x.exponent - y.exponent - (smaller ? 1 : 0), quotient, below);
+  const SignificandQuotient q = DivideSignificands(x.significand, y.significand);
+  return RoundAndPack(negative, x.exponent - y.exponent - (q.smaller ? 1 : 0), q.quotient, q.below);
+}
+
+// ---- the common case, inline --------------------------------------------------------
+//
+// Both operands normal and the result normal too, with room for a carry of the rounding:
+// the operations below take that case without the special values' tests, the denormals'
+// shifts or the range checks of the general ones above, and leave every other case to
+// them. Both give the same bits wherever both apply.
+
+constexpr bool IsNormalBiased(int biased) {
+  return static_cast<unsigned>(biased - 1) < static_cast<unsigned>(ExtendedExponentMask - 1);
+}
+// A biased exponent at which a result and a carry of its rounding stay normal.
+constexpr bool RoundsNormal(int biased) {
+  return static_cast<unsigned>(biased - 1) < static_cast<unsigned>(ExtendedExponentMask - 2);
+}
+
+// significand + below / 2^64 (the significand's top bit set) at a biased exponent for
+// which RoundsNormal holds, rounded to the nearest, ties to even, as RoundAndPack does:
+// up exactly when below + (half - 1) + the last bit carries out of 64 bits, that is
+// when below is over the half, or at it with an odd last bit.
+constexpr ExtendedBits RoundNormal(uint16_t sign, int biased, uint64_t significand, uint64_t below) {
+  const uint64_t biased_below = below + ((uint64_t{1} << 63) - 1 + (significand & 1));
+  significand += static_cast<uint64_t>(biased_below < below);
+  if (significand == 0) {  // all 64 bits were set: a carry into the exponent
+    significand = ExtendedIntegerBit;
+    ++biased;
+  }
+  return {static_cast<uint16_t>(sign | biased), significand};
+}
+
+// a + b when both are normal, less than 64 places apart, and their sum neither cancels
+// below the larger one's last bit nor leaves the normal range, or when one is zero and the
+// other normal: true with the sum, else false.
+[[gnu::always_inline]] constexpr bool AddNormal(ExtendedBits a, ExtendedBits b, ExtendedBits* sum_out) {
+  const int biased_a = BiasedExponent(a);
+  const int biased_b = BiasedExponent(b);
+  const bool normal_a = IsNormalBiased(biased_a);
+  const bool normal_b = IsNormalBiased(biased_b);
+  if (!(normal_a & normal_b)) {
+    // A zero and a normal value: the normal one.
+    const bool zero_a = IsZero(a);
+    const bool zero_b = IsZero(b);
+    if (zero_a & normal_b) {
+      *sum_out = b;
+      return true;
+    }
+    if (zero_b & normal_a) {
+      *sum_out = a;
+      return true;
+    }
+    return false;
+  }
+  // x is the operand of the larger magnitude. Which one that is, and whether the
+  // magnitudes add or subtract, cannot be foreseen: both ways are taken without a branch.
+  const bool swap = (biased_a < biased_b) | ((biased_a == biased_b) & (a.significand < b.significand));
+  const uint16_t x_sign = (swap ? b.sign_exponent : a.sign_exponent) & ExtendedSign;
+  const uint64_t x = swap ? b.significand : a.significand;
+  const uint64_t y = swap ? a.significand : b.significand;
+  const int biased = swap ? biased_b : biased_a;
+  const int distance = swap ? biased_b - biased_a : biased_a - biased_b;
+  if (distance >= 64) return false;
+  // y aligned to x as 128 bits, high and low.
+  const uint64_t high = y >> distance;
+  const uint64_t low = y << 1 << (63 - distance);
+
+  // The sum: a carry out of the top goes one place to the right (exactly: low's last
+  // bit is 0).
+  const uint64_t added = x + high;
+  const uint64_t carry = static_cast<uint64_t>(added < high);
+  const uint64_t sum = added >> carry | carry << 63;
+  const uint64_t sum_below = low >> carry | (added << 63 & (0 - carry));
+  // The difference, normalised; when it cancels below x's last bit the general path
+  // takes it.
+  const uint64_t subtracted = x - high - static_cast<uint64_t>(low != 0);
+  const int shift = std::countl_zero(subtracted) & 63;
+  const uint64_t difference = subtracted << shift | ((0 - low) >> 1) >> (63 - shift);
+  const uint64_t difference_below = (0 - low) << shift;
+
+  const bool subtract = ((a.sign_exponent ^ b.sign_exponent) & ExtendedSign) != 0;
+  if (subtract & (subtracted == 0)) return false;
+  const int result_biased = subtract ? biased - shift : biased + static_cast<int>(carry);
+  if (!RoundsNormal(result_biased)) return false;
+  *sum_out = RoundNormal(x_sign, result_biased, subtract ? difference : sum,
+                         subtract ? difference_below : sum_below);
+  return true;
+}
+
+[[gnu::always_inline]] constexpr ExtendedBits Add(ExtendedBits a, ExtendedBits b) {
+  ExtendedBits sum;
+  return AddNormal(a, b, &sum) ? sum : GeneralAdd(a, b);
+}
+
+[[gnu::always_inline]] constexpr ExtendedBits Subtract(ExtendedBits a, ExtendedBits b) {
+  ExtendedBits difference;
+  return AddNormal(a, Negated(b), &difference) ? difference : GeneralSubtract(a, b);
+}
+
+[[gnu::always_inline]] constexpr ExtendedBits Multiply(ExtendedBits a, ExtendedBits b) {
+  const int biased_a = BiasedExponent(a);
+  const int biased_b = BiasedExponent(b);
+  const bool normal_a = IsNormalBiased(biased_a);
+  const bool normal_b = IsNormalBiased(biased_b);
+  if (normal_a & normal_b) {
+    uint64_t high;
+    uint64_t low;
+    MultiplyWide(a.significand, b.significand, &high, &low);
+    // In [2^126, 2^128): shifted one place up unless it reached 2^127 (without a
+    // branch: either is as likely).
+    const int shift = static_cast<int>(~high >> 63);
+    const uint64_t significand = high << shift | (low >> 1) >> (63 - shift);
+    const uint64_t below = low << shift;
+    const int biased = biased_a + biased_b - ExtendedExponentBias + 1 - shift;
+    if (RoundsNormal(biased)) {
+      return RoundNormal((a.sign_exponent ^ b.sign_exponent) & ExtendedSign, biased, significand, below);
+    }
+  } else if ((IsZero(a) || normal_a) && (IsZero(b) || normal_b)) {
+    return Zero(((a.sign_exponent ^ b.sign_exponent) & ExtendedSign) != 0);  // a zero factor
+  }
+  return GeneralMultiply(a, b);
+}
+
+[[gnu::always_inline]] constexpr ExtendedBits Divide(ExtendedBits a, ExtendedBits b) {
+  const int biased_a = BiasedExponent(a);
+  const int biased_b = BiasedExponent(b);
+  const bool normal_a = IsNormalBiased(biased_a);
+  const bool normal_b = IsNormalBiased(biased_b);
+  if (normal_a & normal_b) {
+    const SignificandQuotient q = DivideSignificands(a.significand, b.significand);
+    const int biased = biased_a - biased_b + ExtendedExponentBias - (q.smaller ? 1 : 0);
+    if (RoundsNormal(biased)) {
+      return RoundNormal((a.sign_exponent ^ b.sign_exponent) & ExtendedSign, biased, q.quotient, q.below);
+    }
+  }
+  return GeneralDivide(a, b);
 }
 
 constexpr std::partial_ordering Compare(ExtendedBits a, ExtendedBits b) {
@@ -451,16 +614,16 @@ class ExtendedReal {
   }
   constexpr ExtendedBits bits() const { return bits_; }
 
-  friend constexpr ExtendedReal operator+(ExtendedReal a, ExtendedReal b) {
+  [[gnu::always_inline]] friend constexpr ExtendedReal operator+(ExtendedReal a, ExtendedReal b) {
     return FromBits(extended_real_detail::Add(a.bits_, b.bits_));
   }
-  friend constexpr ExtendedReal operator-(ExtendedReal a, ExtendedReal b) {
+  [[gnu::always_inline]] friend constexpr ExtendedReal operator-(ExtendedReal a, ExtendedReal b) {
     return FromBits(extended_real_detail::Subtract(a.bits_, b.bits_));
   }
-  friend constexpr ExtendedReal operator*(ExtendedReal a, ExtendedReal b) {
+  [[gnu::always_inline]] friend constexpr ExtendedReal operator*(ExtendedReal a, ExtendedReal b) {
     return FromBits(extended_real_detail::Multiply(a.bits_, b.bits_));
   }
-  friend constexpr ExtendedReal operator/(ExtendedReal a, ExtendedReal b) {
+  [[gnu::always_inline]] friend constexpr ExtendedReal operator/(ExtendedReal a, ExtendedReal b) {
     return FromBits(extended_real_detail::Divide(a.bits_, b.bits_));
   }
   friend constexpr std::partial_ordering operator<=>(ExtendedReal a, ExtendedReal b) {

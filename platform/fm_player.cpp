@@ -442,17 +442,20 @@ void DrawLevelBars(int16_t x, int16_t y, uint8_t colour_base, uint8_t mirrored) 
   }
   for (int16_t k = 0; k < static_cast<int16_t>(FmChannels); ++k) {
     const int16_t slot = mirrored != 0 ? static_cast<int16_t>(9 - k) : static_cast<int16_t>(k + 1);
-    const int32_t left = static_cast<int32_t>(x) + BarPitch * slot;
+    // The bar's columns that lie on the screen, one run in each row.
+    int32_t first = static_cast<int32_t>(x) + BarPitch * slot;
+    int32_t end = first + BarWidth;
+    if (first < 0) first = 0;
+    if (end > ScreenWidth) end = ScreenWidth;
+    if (first >= end) continue;
+    const uint16_t run = static_cast<uint16_t>(end - first);
     const int16_t lit_rows = static_cast<int16_t>(BarRowsPerLevel * levels[k]);
+    int32_t row = static_cast<int32_t>(y) + BarBottomBelowY;
     for (int16_t j = 1; j <= BarWindowRows; ++j) {
-      const int32_t row = static_cast<int32_t>(y) + BarBottomBelowY - j;
-      if (row < 0 || row >= ScreenHeight) continue;
+      --row;
+      if (static_cast<uint32_t>(row) >= ScreenHeight) continue;
       const uint8_t colour = j <= lit_rows ? static_cast<uint8_t>(colour_base + j) : 0;
-      for (int16_t i = 0; i < BarWidth; ++i) {
-        const int32_t column = left + i;
-        if (column < 0 || column >= ScreenWidth) continue;
-        ScreenPutPixel(static_cast<uint16_t>(row * ScreenWidth + column), colour);
-      }
+      ScreenFillPixels(static_cast<uint16_t>(static_cast<uint16_t>(row) * ScreenWidth + first), run, colour);
     }
   }
 }

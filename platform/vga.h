@@ -9,5 +9,8 @@ constexpr uint16_t ScreenBytes = ScreenWidth * ScreenHeight;  // 64,000
 
 // Writes colour at the given byte offset of the frame buffer (offset < 64,000).
 void ScreenPutPixel(uint16_t offset, uint8_t colour);
+// Writes colour at `count` bytes from the given offset on, a run within the frame buffer
+// (offset + count <= 64,000): the hosted PC writes nothing beyond it.
+void ScreenFillPixels(uint16_t offset, uint16_t count, uint8_t colour);
 // Reads the byte at the given offset of the frame buffer.
 uint8_t ScreenGetPixel(uint16_t offset);

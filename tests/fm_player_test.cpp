@@ -413,7 +413,7 @@ TEST(FmPlayer, ReadsBeyondTheEndAreZero) {
 // ---- the bars -------------------------------------------------------------------------
 
 // The whole screen after drawing blocks: bar areas as the levels say, everything else
-// (the one-pixel gaps too) as it was.
+// (the one-pixel gaps too) as it was; the parts of bars off the screen are left out.
 TEST(FmPlayer, BarsPaintTheirAreasOnly) {
   // Levels 15, none, 12, 1, 7, 0, 9, 3, 5 for channels 0-8 after the first tick.
   const int levels[9] = {15, -1, 12, 1, 7, 0, 9, 3, 5};
@@ -428,7 +428,8 @@ TEST(FmPlayer, BarsPaintTheirAreasOnly) {
     int16_t x, y;
     uint8_t base, mirrored;
   };
-  const Draw draws[] = {{1, 170, 200, 0}, {200, 170, 200, 1}, {25, 60, 240, 5}, {-10, 18, 0, 0}};
+  const Draw draws[] = {{1, 170, 200, 0},  {200, 170, 200, 1}, {25, 60, 240, 5}, {-10, 18, 0, 0},
+                        {-15, 5, 200, 0},   {237, 190, 200, 1}, {-100, 100, 0, 0}, {311, 100, 0, 1}};
   PlayerRig rig;
   rig.Play(m.data(), m.size());
   rig.RunTicks(1);
@@ -443,8 +444,10 @@ TEST(FmPlayer, BarsPaintTheirAreasOnly) {
       const int level = levels[k] < 0 ? 0 : levels[k];
       for (int j = 1; j <= 48; ++j) {
         for (int i = 0; i < 9; ++i) {
-          expected[(d.y + 30 - j) * 320 + d.x + 10 * slot + i] =
-              j <= 3 * level ? static_cast<uint8_t>(d.base + j) : 0;
+          const int row = d.y + 30 - j;
+          const int column = d.x + 10 * slot + i;
+          if (row < 0 || row >= 200 || column < 0 || column >= 320) continue;
+          expected[row * 320 + column] = j <= 3 * level ? static_cast<uint8_t>(d.base + j) : 0;
         }
       }
     }

@@ -20,6 +20,7 @@ what the OpenGL library does there (sending the finished picture to the X server
 """
 import argparse
 import os
+import re
 import shutil
 import signal
 import statistics
@@ -33,20 +34,40 @@ CLK_TCK = os.sysconf("SC_CLK_TCK")
 WARM_UP_S = 2.0
 
 
+# What each thread of the program is, by the name it gives itself (the main thread keeps
+# the program's name, and is reported as "main"). SDL names its sound thread SDLAudioP<n>.
+THREAD_ROLES = {
+    "main": "the window",
+    "program": "the intro's own",
+    "timer-tick": "the timer tick without a sound device",
+    "signals": "Ctrl-C and signals",
+    "SDLAudio": "the sound callback",
+    "llvmpipe-*": "the software OpenGL's workers: the stand-in graphics card",
+}
+
+
+def thread_role(name):
+    for prefix, role in THREAD_ROLES.items():
+        if name.startswith(prefix):
+            return role
+    return None
+
+
 def thread_times(pid):
-    """CPU seconds of each thread of a process, by thread name."""
+    """CPU seconds of each thread of a process, by thread name (the scheduler's count, in
+    nanoseconds; threads of one name added up)."""
     times = {}
     try:
         for tid in os.listdir(f"/proc/{pid}/task"):
             try:
-                with open(f"/proc/{pid}/task/{tid}/stat") as f:
-                    stat = f.read()
-            except OSError:
+                with open(f"/proc/{pid}/task/{tid}/comm") as f:
+                    name = f.read().strip()
+                with open(f"/proc/{pid}/task/{tid}/schedstat") as f:
+                    cpu = int(f.read().split()[0]) / 1e9
+            except (OSError, ValueError, IndexError):
                 continue
-            name = stat[stat.index("(") + 1:stat.rindex(")")]
-            fields = stat[stat.rindex(")") + 2:].split()
-            cpu = (int(fields[11]) + int(fields[12])) / CLK_TCK
-            key = "main" if tid == str(pid) else name
+            # The software OpenGL's worker threads (llvmpipe-0, -1, ...) together.
+            key = "main" if tid == str(pid) else re.sub(r"^llvmpipe-\d+$", "llvmpipe-*", name)
             times[key] = times.get(key, 0.0) + cpu
     except OSError:
         pass
@@ -133,8 +154,8 @@ def run(args, label, env_extra, xvfb_pid=None):
                 threads = sample
                 now = time.monotonic() - start
                 if warm is None and now >= WARM_UP_S:
-                    warm = (now, sum(sample.values()))
-                last = (now, sum(sample.values()))
+                    warm = (now, sum(sample.values()), sample)
+                last = (now, sum(sample.values()), sample)
         time.sleep(0.05)
     status, usage = ended
     proc.returncode = os.waitstatus_to_exitcode(status)
@@ -177,9 +198,18 @@ def run(args, label, env_extra, xvfb_pid=None):
         print(f"  CPU from {WARM_UP_S:.0f} s on: {100 * (last[1] - warm[1]) / (last[0] - warm[0]):.2f}% of one core "
               f"(at the clock tick's resolution, 1/{CLK_TCK} s)")
     if threads:
-        busy = sorted(threads.items(), key=lambda kv: -kv[1])
-        print("  by thread (to %.1f s): " % (args.seconds - 0.3) +
-              ", ".join(f"{name} {cpu:.2f} s" for name, cpu in busy if cpu > 0))
+        # Each thread alone, % of one core: over the run (its start-up too) and from
+        # WARM_UP_S on.
+        to = last[0]
+        print(f"  by thread, % of one core (0 to {to:.1f} s; {WARM_UP_S:.0f} to {to:.1f} s):")
+        for name, cpu in sorted(threads.items(), key=lambda kv: -kv[1]):
+            if cpu < 0.0005:
+                continue
+            since = ""
+            if warm is not None and last[0] > warm[0] + 1:
+                since = f"; {100 * (cpu - warm[2].get(name, 0.0)) / (last[0] - warm[0]):.2f}%"
+            role = thread_role(name)
+            print(f"    {name}{f' ({role})' if role else ''}: {cpu:.3f} s = {100 * cpu / to:.2f}%{since}")
     if xvfb_before is not None and xvfb_after is not None:
         x = xvfb_after - xvfb_before
         print(f"  Xvfb: {x:.2f} s = {100 * x / wall:.2f}% of one core")

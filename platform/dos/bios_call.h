@@ -59,6 +59,15 @@ inline void FarWrite8(uint16_t segment, uint16_t offset, uint8_t value) {
                : "memory");
 }
 
+// `count` bytes of one value from the offset on: rep stosb with 16-bit addressing (DI,
+// CX), ES on the segment meanwhile (the compiler's own string moves take ES as DS).
+inline void FarFill8(uint16_t segment, uint16_t offset, uint16_t count, uint8_t value) {
+  asm volatile("pushw %%es\n\tmovw %w3, %%es\n\trep stosb\n\tpopw %%es"
+               : "+D"(offset), "+c"(count)
+               : "a"(value), "r"(segment)
+               : "memory");
+}
+
 inline uint8_t FarRead8(uint16_t segment, uint16_t offset) {
   uint8_t value;
   asm volatile("movw %w1, %%fs\n\tmovb %%fs:(%k2), %b0"

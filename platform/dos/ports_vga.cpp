@@ -21,6 +21,11 @@ void ScreenPutPixel(uint16_t offset, uint8_t colour) {
   if (offset < ScreenBytes) dos::FarWrite8(kFrameBufferSegment, offset, colour);
 }
 
+// Unchecked: the level bars, its one caller, clip their runs to the screen.
+void ScreenFillPixels(uint16_t offset, uint16_t count, uint8_t colour) {
+  dos::FarFill8(kFrameBufferSegment, offset, count, colour);
+}
+
 uint8_t ScreenGetPixel(uint16_t offset) {
   return offset < ScreenBytes ? dos::FarRead8(kFrameBufferSegment, offset) : 0;
 }

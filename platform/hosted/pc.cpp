@@ -2,12 +2,8 @@
 
 namespace hosted {
 
-namespace {
 Pc* g_pc = nullptr;
-}  // namespace
 
-Pc* ThePcPointer() { return g_pc; }
-Pc& ThePc() { return *g_pc; }
 void InstallPc(Pc* pc) { g_pc = pc; }
 
 Pc::Pc(Host& host, PcOptions options) : host_(host), text_(vga_, observers_, options.text_rows) {

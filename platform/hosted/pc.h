@@ -99,9 +99,11 @@ class Pc final {
   bool exit_procedure_ran_ = false;
 };
 
-// The machine that the platform services of this process answer from.
-Pc& ThePc();
-Pc* ThePcPointer();
+// The machine that the platform services of this process answer from: every pixel and
+// port goes through it, so it is read in place. Only InstallPc sets it.
+extern Pc* g_pc;
+inline Pc& ThePc() { return *g_pc; }
+inline Pc* ThePcPointer() { return g_pc; }
 void InstallPc(Pc* pc);
 
 // Thrown by DosExit on the hosted PC, so that a run ends where the program ends.

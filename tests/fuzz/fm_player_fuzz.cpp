@@ -50,9 +50,10 @@ void PortOut(uint16_t port, uint8_t value) {
 void HookTimerTick(InterruptRoutine routine) { g_tick = routine; }
 void UnhookTimerTick() { g_tick = nullptr; }
 
-void ScreenPutPixel(uint16_t offset, uint8_t colour) {
-  if (offset >= ScreenBytes) std::abort();  // the player must clip
-  g_screen[offset] = colour;
+void ScreenFillPixels(uint16_t offset, uint16_t count, uint8_t colour) {
+  // The player must clip: each run on the screen and within its row.
+  if (count == 0 || offset >= ScreenBytes || offset % ScreenWidth + count > ScreenWidth) std::abort();
+  for (uint16_t i = 0; i < count; ++i) g_screen[offset + i] = colour;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/hosted/live/monotonic_clock.h"
+#include "platform/hosted/live/thread_name.h"
 
 namespace hosted::live {
 
@@ -19,6 +20,7 @@ TickThread::~TickThread() {
 }
 
 void TickThread::Run() {
+  NameThisThread(kTickThreadName);
   SoundTimeline& sound = pc_.sound();
   while (!stop_.load()) {
     const uint64_t due = sound.NextTickSample();

@@ -17,6 +17,7 @@
 #include "platform/hosted/live/front_end.h"
 #include "platform/hosted/live/live_host.h"
 #include "platform/hosted/live/terminal_screen.h"
+#include "platform/hosted/live/thread_name.h"
 #include "platform/hosted/live/tick_thread.h"
 #include "platform/hosted/pc.h"
 #include "platform/hosted/process_start.h"
@@ -62,6 +63,7 @@ class SignalThread {
 
  private:
   void Run() {
+    live::NameThisThread(live::kSignalThreadName);
     for (;;) {
       int signal_number = 0;
       if (sigwait(&signals_, &signal_number) != 0) continue;
@@ -111,6 +113,7 @@ int RunProgramThread(const LiveProgram& program, Pc& pc, const FrontEnd& front_e
   std::atomic<bool> done{false};
   int exit_code = 0;
   std::thread cpu([&] {
+    live::NameThisThread(live::kProgramThreadName);
     exit_code = RunProgram(pc, program.entry);
     done.store(true);
   });
