@@ -6,8 +6,6 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -42,32 +40,21 @@ const std::map<std::string, double> kIdenticalFloorPercent = {
     {"t14_release_rr3", 100.0}, {"t15_fm_deep", 100.0},
     {"t16_fb7", 100.0},         {"t17_additive", 100.0},
     {"t18_nts1_ksr", 100.0},
+    // The timing vectors: each class of write on every slot, channel and phase.
+    {"x01_operator", 100.0},    {"x02_channel", 100.0},
+    {"x03_keys", 100.0},         {"x04_connection", 100.0},
+    {"x05_lfo", 100.0},          {"x06_rhythm", 100.0},
+    {"x07_timers", 100.0},       {"x08_csm", 100.0},
+    {"x09_test_bits", 100.0},    {"x10_tremolo_switched", 100.0},
+    // Short fuzzed logs, one per class of write.
+    {"y_all", 100.0},            {"y_channel", 100.0},
+    {"y_csm", 100.0},            {"y_lfo", 100.0},
+    {"y_music", 100.0},          {"y_operator", 100.0},
+    {"y_rhythm", 100.0},         {"y_test", 100.0},
+    {"y_timers", 100.0},
 };
 
 constexpr int kMaxLag = 4;
-
-std::vector<int16_t> ReadPcm(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::vector<int16_t> samples(bytes.size() / 2);
-  for (size_t i = 0; i < samples.size(); ++i) {
-    samples[i] = static_cast<int16_t>(static_cast<uint8_t>(bytes[2 * i]) |
-                                      (static_cast<uint8_t>(bytes[2 * i + 1]) << 8));
-  }
-  return samples;
-}
-
-// "<sample> <status hex>" lines, one per change.
-std::vector<hosted::OplStatusChange> ReadStatusTrace(const std::string& path) {
-  std::vector<hosted::OplStatusChange> trace;
-  std::ifstream in(path);
-  unsigned long sample = 0;
-  std::string status;
-  while (in >> sample >> status) {
-    trace.push_back({static_cast<uint32_t>(sample), static_cast<uint8_t>(std::stoul(status, nullptr, 16))});
-  }
-  return trace;
-}
 
 struct Match {
   int lag = 0;
@@ -108,12 +95,17 @@ bool SameTrace(const std::vector<hosted::OplStatusChange>& a,
   });
 }
 
-TEST(Opl2Vectors, EveryVectorReachesItsFloor) {
+std::vector<std::string> VectorNames() {
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(kVectorDir)) {
     if (entry.path().extension() == ".log") names.push_back(entry.path().stem().string());
   }
   std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(Opl2Vectors, EveryVectorReachesItsFloor) {
+  const std::vector<std::string> names = VectorNames();
   ASSERT_FALSE(names.empty()) << "no vectors in " << kVectorDir;
 
   std::printf("%-18s %4s %10s %9s %7s\n", "vector", "lag", "identical", "SNR dB", "status");
@@ -123,10 +115,10 @@ TEST(Opl2Vectors, EveryVectorReachesItsFloor) {
     std::string error;
     ASSERT_TRUE(hosted::ReadOplLog(kVectorDir + "/" + name + ".log", &log, &error)) << error;
     const hosted::OplRender render = hosted::RenderOplLog(log);
-    const std::vector<int16_t> reference = ReadPcm(kVectorDir + "/" + name + ".pcm");
+    const std::vector<int16_t> reference = hosted::ReadOplPcm(kVectorDir + "/" + name + ".pcm");
     ASSERT_EQ(reference.size(), render.dac.size());
     const Match match = BestLagMatch(render.dac, reference);
-    const auto expected_trace = ReadStatusTrace(kVectorDir + "/" + name + ".status");
+    const auto expected_trace = hosted::ReadOplStatusTrace(kVectorDir + "/" + name + ".status");
     const bool status_equal = SameTrace(render.status, expected_trace);
     std::printf("%-18s %4d %9.3f%% %9.1f %7s\n", name.c_str(), match.lag, match.identical_percent,
                 match.snr_db, status_equal ? "yes" : "no");
@@ -138,16 +130,17 @@ TEST(Opl2Vectors, EveryVectorReachesItsFloor) {
   }
 }
 
-// The linear sum before the DAC format, where the vectors give it.
+// The linear sum before the DAC format, wherever the DAC output is identical.
 TEST(Opl2Vectors, LinearSumMatchesWhereTheDacOutputDoes) {
-  for (const char* name :
-       {"a_sine", "b_9ch", "c_rhythm", "d6_fm", "d_timers", "e_csm", "t16_fb7", "t17_additive"}) {
+  for (const std::string& name : VectorNames()) {
+    const auto floor = kIdenticalFloorPercent.find(name);
+    if (floor == kIdenticalFloorPercent.end() || floor->second < 100.0) continue;
     SCOPED_TRACE(name);
     hosted::OplLog log;
     std::string error;
-    ASSERT_TRUE(hosted::ReadOplLog(kVectorDir + "/" + std::string(name) + ".log", &log, &error)) << error;
+    ASSERT_TRUE(hosted::ReadOplLog(kVectorDir + "/" + name + ".log", &log, &error)) << error;
     const hosted::OplRender render = hosted::RenderOplLog(log);
-    const Match match = BestLagMatch(render.linear, ReadPcm(kVectorDir + "/" + std::string(name) + ".lin.pcm"));
+    const Match match = BestLagMatch(render.linear, hosted::ReadOplPcm(kVectorDir + "/" + name + ".lin.pcm"));
     EXPECT_EQ(match.identical_percent, 100.0);
   }
 }
@@ -185,7 +178,12 @@ TEST(Opl2Dac, TenBitMantissaTruncatedTowardMinusInfinity) {
   for (const Case& c : cases) EXPECT_EQ(Opl2::DacValue(c.linear), c.dac) << c.linear;
 }
 
+// A register write at the pace the chip takes them: two frames after the one before. (The
+// chip stores a write when its slot or channel comes round, so writes that come faster
+// may reach their slots out of order.)
 void Write(Opl2& chip, uint8_t reg, uint8_t value) {
+  chip.GenerateSample();
+  chip.GenerateSample();
   chip.WriteAddress(reg);
   chip.WriteData(value);
 }
@@ -216,9 +214,10 @@ TEST(Opl2Timers, PeriodsMasksAndReset) {
     chip.GenerateSample();
     if (chip.ReadStatus() & 0x40) first_flag = n;
   }
-  // 64 frames, less up to 3 for the tick's phase.
-  EXPECT_GE(first_flag, 60);
-  EXPECT_LE(first_flag, 64);
+  // Timer 1 sees its start two frames after the write, then 16 ticks: 64 frames, less up
+  // to 3 for the tick's phase (the frame it starts in counts its tick).
+  EXPECT_GE(first_flag, 62);
+  EXPECT_LE(first_flag, 65);
   EXPECT_EQ(chip.ReadStatus() & 0xE0, 0xC0);
 
   // Masking a timer holds its flag cleared; the other timer still raises IRQ.
@@ -254,11 +253,20 @@ std::vector<int16_t> RenderNote(uint8_t key_register, uint8_t wave_select_value,
   return out;
 }
 
+// The largest difference between two renderings, sample by sample.
+int MaxDifference(const std::vector<int16_t>& a, const std::vector<int16_t>& b) {
+  int most = 0;
+  for (size_t i = 0; i < a.size() && i < b.size(); ++i) most = std::max(most, std::abs(a[i] - b[i]));
+  return most;
+}
+
 TEST(Opl2Registers, ChannelRegisterGapsAliasTheFirstChannels) {
   const std::vector<int16_t> direct = RenderNote(0xB0, 0, true);
-  ASSERT_NE(*std::max_element(direct.begin(), direct.end()), 0);
-  EXPECT_EQ(RenderNote(0xB9, 0, true), direct);  // offsets 9, A, B act on channels 0, 1, 2
-  EXPECT_EQ(RenderNote(0xBE, 0, true), direct);  // offsets E, F act on channels 0, 1
+  ASSERT_GT(*std::max_element(direct.begin(), direct.end()), 4000);
+  // Offsets 9, A, B act on channels 0, 1, 2, and E, F on 0, 1: the same note. (They are
+  // stored at their own row's time, so the barely audible op1 starts a frame earlier.)
+  EXPECT_LE(MaxDifference(RenderNote(0xB9, 0, true), direct), 64);
+  EXPECT_LE(MaxDifference(RenderNote(0xBE, 0, true), direct), 64);
   const std::vector<int16_t> ignored = RenderNote(0xBC, 0, true);  // offsets C, D: nothing
   EXPECT_TRUE(std::all_of(ignored.begin(), ignored.end(), [](int16_t s) { return s == 0; }));
 }

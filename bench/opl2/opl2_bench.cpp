@@ -1,5 +1,5 @@
 // Samples per second of the emulated YM3812 on one core, rendering the b_9ch reference log
-// (nine busy FM/additive channels with LFOs). Goal: at least 10 million.
+// (nine busy FM/additive channels with LFOs). Goal: at least 15 million.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>

@@ -114,78 +114,122 @@ constexpr int kSlotBd1 = 12, kSlotHh = 13, kSlotTom = 14, kSlotSd = 16, kSlotTc 
 constexpr std::array<uint8_t, 18> kRhythmKeyBit = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
                                                    0x10, 0x01, 0x04, 0x10, 0x08, 0x02};
 
-// Timing of the slots relative to the bus, the global counters and the output sum, as
-// measured against the gate-level model. The chip commits a register write when the
-// register passes in its circulating store, the slots sit at different places in the
-// frame relative to that point, the EG counter's step and the output accumulator's
-// boundary, and slots 12-17 are placed differently again while rhythm mode is on.
-struct SlotTiming {
-  uint8_t register_delay;  // frames after a bus write before the slot reads A0-C8
-  uint8_t key_delay;       // the same for the KEY bit (and the CSM pulse)
-  uint8_t operator_delay;  // the same for its operator registers (20-95; see LevelDelay, WaveDelay)
-  bool eg_counter_late;    // the envelope sees the EG counter one frame late
-  bool mix_late;           // the output goes into the next frame's sum
+// The bits of Opl2::slot_bits_.
+constexpr uint8_t kSlotDepths = 0xC0;       // BDh bits 7-6
+constexpr uint8_t kSlotNts = 0x20;          // 08h bit 6
+constexpr uint8_t kSlotVibratoHold = 0x10;  // 01h bit 7
+constexpr uint8_t kSlotTestBits = 0x05;     // 01h bits 2 and 0, in place
+constexpr uint8_t kSlotAllBits = kSlotDepths | kSlotNts | kSlotVibratoHold | kSlotTestBits;
+
+// ---- The frame's schedule -------------------------------------------------------------
+//
+// When the chip does what within a frame, in master clocks (72 a frame, 4 a slot),
+// counted from the start of the frame whose output sample the emulator makes (the chip
+// puts that sample out one frame later). The chip does not work through a slot in one go:
+// its stages read a slot's registers at different times, the timers, the noise register
+// and the LFOs act at their own clocks, and a slot's output reaches the sum with the
+// pipeline's delay. Everything here is measured against the gate-level model by moving a
+// single write's data strobe across the frame clock by clock, and by writing at every
+// slot and every phase of the chip's counters.
+//
+// - The bus writes data at clock 17.
+// - The per-slot registers (20-95h, E0-F5h) and the per-channel ones (A0-C8h) live in
+//   circulating stores: a write lands when the store next passes the entry of its address,
+//   the operator entry of slot s at clock 4s - 9, the channel entry of row r (the
+//   address's low four bits) at clock 4r - 9; a strobe at that clock or later waits a
+//   frame. Rows 9-B store into channels 0-2 at their own row's time, rows E-F into
+//   channels 0-1 at those channels' time. The other registers take effect with the strobe.
+// - Each stage reads slot s at 4s plus its offset below, and sees what was stored before.
+// - Once a slot, at clocks 4j - 4: the noise register shifts (slot j reads its bit first),
+//   and with test bit 1 the timers tick; without it they tick only at clock 12 (j = 4), in
+//   a frame in which the LFO counter carries.
+// - The timers take in their presets, masks and 08h's CSM bit at clock 34, test bit 1 at
+//   clock 38, and the IRQ reset and the start bits at clock 42: timer 2 acts on its start
+//   bit there and then, timer 1 at clock 14 of the next frame.
+// - The output sum closes a sample after slot 14's output: slots 15-17 go into the next.
+constexpr int kFrameClocks = 72;
+constexpr int kDataStrobeClock = 17;
+constexpr int StorePassClock(int entry) { return 4 * entry - 9; }
+
+// The reading stages, with the clock at which each reads slot s: 4s plus this. Each
+// value lies inside the range that the measurements leave open (in brackets).
+constexpr int kOperatorRead = -12;     // 20-95h, E0-F5h                         [-80, -9]
+constexpr int kChannelRead = -12;      // F-number, block, KEY                   [-20, -9]
+constexpr int kFeedbackRead = -24;     // FB, by op1                             [-32, -21]
+constexpr int kSlotBitsRead = -4;      // BDh bits 7-6, 08h bit 6, 01h bits 2, 0 [-6, -3]
+constexpr int kVibratoHoldRead = -8;   // 01h bit 7, for the vibrato             [-10, -7]
+// CNT is read once for both operators, with op1's channel registers: it decides both
+// whether op1 is heard and whether op2 is modulated.
+
+constexpr int kFirstSlotClock = -4;  // the noise shifts and timer ticks, 4j - 4
+constexpr int kMainTickClock = 12;
+constexpr int kTimer1StartClock = 14;
+constexpr int kTimerRegistersClock = 34;
+constexpr int kTestBit1Clock = 38;
+constexpr int kTimerResetClock = 42;
+constexpr int kFirstSlotOfNextSum = 15;
+
+// The frame (0, 1 or 2 after the write's) in which a stage reading slot `slot` at
+// `read_offset` sees a write that its store takes in at `pass` each frame.
+constexpr int FramesUntilRead(int pass, int slot, int read_offset) {
+  while (pass <= kDataStrobeClock) pass += kFrameClocks;  // the first pass after the strobe
+  while (pass > kDataStrobeClock + kFrameClocks) pass -= kFrameClocks;
+  int frames = 0;
+  while (frames * kFrameClocks + 4 * slot + read_offset <= pass) ++frames;
+  return frames;
+}
+
+// When a slot sees its operator registers (by slot) and its channel's (by the row of the
+// address written, by operator).
+struct WriteDelays {
+  std::array<uint8_t, 18> operator_regs{};
+  std::array<std::array<uint8_t, 2>, 16> channel_regs{};  // F-number, block, KEY
+  std::array<uint8_t, 16> feedback{};                     // op1
+  std::array<uint8_t, 16> connection{};                   // both operators
 };
 
-constexpr std::array<SlotTiming, 18> kMelodicTiming = {{
-    {2, 2, 2, false, false}, {2, 2, 2, false, false}, {2, 2, 2, false, false},  // 0-2
-    {1, 1, 1, false, false}, {1, 1, 1, false, false}, {1, 1, 1, false, false},  // 3-5
-    {1, 1, 2, false, false}, {1, 1, 1, false, false}, {1, 1, 1, false, false},  // 6-8
-    {1, 1, 1, false, false}, {1, 1, 1, false, false}, {1, 1, 1, false, false},  // 9-11
-    {1, 1, 1, false, false}, {1, 1, 1, true, false},  {0, 0, 1, false, false},  // 12-14
-    {1, 1, 1, false, true},  {1, 1, 1, true, false},  {1, 1, 2, true, false},   // 15-17
-}};
+constexpr int RowChannel(int row) { return row < 9 ? row : row < 0x0C ? row - 9 : row - 0x0E; }
+constexpr int RowStoreEntry(int row) { return row < 0x0C ? row : RowChannel(row); }
 
-constexpr std::array<SlotTiming, 18> kRhythmTiming = {{
-    {2, 2, 2, false, false}, {2, 2, 2, false, false}, {2, 2, 2, false, false},
-    {1, 1, 1, false, false}, {1, 1, 1, false, false}, {1, 1, 1, false, false},
-    {1, 1, 2, false, false}, {1, 1, 1, false, false}, {1, 1, 1, false, false},
-    {1, 1, 1, false, false}, {1, 1, 1, false, false}, {1, 1, 1, false, false},
-    {1, 1, 1, false, false}, {0, 1, 1, false, false}, {0, 0, 1, false, false},  // BD1 HH TOM
-    {1, 1, 1, false, true},  {1, 1, 1, false, true},  {0, 0, 2, false, true},   // BD2 SD TC
-}};
+constexpr WriteDelays MakeWriteDelays() {
+  WriteDelays d{};
+  for (int slot = 0; slot < 18; ++slot) {
+    d.operator_regs[slot] = static_cast<uint8_t>(FramesUntilRead(StorePassClock(slot), slot, kOperatorRead));
+  }
+  for (int row = 0; row < 16; ++row) {
+    if (row == 0x0C || row == 0x0D) continue;  // no channel
+    const int ch = RowChannel(row);
+    const int op1 = OpSlot(ch, 1);
+    const int pass = StorePassClock(RowStoreEntry(row));
+    for (int op = 0; op < 2; ++op) {
+      d.channel_regs[row][op] = static_cast<uint8_t>(FramesUntilRead(pass, OpSlot(ch, op + 1), kChannelRead));
+    }
+    d.feedback[row] = static_cast<uint8_t>(FramesUntilRead(pass, op1, kFeedbackRead));
+    d.connection[row] = static_cast<uint8_t>(FramesUntilRead(pass, op1, kChannelRead));
+  }
+  return d;
+}
+constexpr WriteDelays kWriteDelays = MakeWriteDelays();
 
-// The CSM pulse does not travel through the register store with the KEY bits, so the
-// delays above do not apply to it: it goes into each channel's key where the channel
-// takes it, and a slot sees it by its channel's place in the frame, modulator and carrier
-// alike. A timer-1 overflow raises it after channels 7 and 8 have taken their keys for
-// the frame: channels 0-6 see it in the frame of the overflow, 7 and 8 one frame later.
-// (Measured in melodic mode, where every note of the CSM vector then matches exactly;
-// rhythm mode is assumed to be the same.)
-constexpr int CsmKeyDelay(int slot) { return SlotChannel(slot) >= 7 ? 1 : 0; }
-
-// Slots 13 and 17 move within the frame when rhythm mode comes on, and their phase
-// accumulators advance one extra time in that frame.
-constexpr bool AdvancesWhenRhythmComesOn(int slot) { return slot == 13 || slot == 17; }
-
-// BDh is decoded directly, not kept in the circulating store, so its depth bits (7 AM,
-// 6 VIB) reach a slot by the slot's place in the frame alone, in either mode: slots 0-5
-// pass before the point where a new depth is taken in and see it one frame later than
-// slots 6-17.
-constexpr int DepthDelay(int slot) { return slot < 6 ? 1 : 0; }
-
-// A slot whose envelope sees the EG counter late also takes its KSL/TL register (40-55) a
-// frame later than its other operator registers (at most 2, the oldest frame kept).
-constexpr int LevelDelay(const SlotTiming& timing) {
-  return timing.operator_delay + (timing.eg_counter_late && timing.operator_delay < 2 ? 1 : 0);
+// The frame (0 or 1 after the write's) in which a stage reading slot `slot` at
+// `read_offset` sees a directly decoded register, which takes effect with the strobe.
+constexpr int FramesUntilDirectRead(int slot, int read_offset) {
+  return 4 * slot + read_offset < kDataStrobeClock ? 1 : 0;
+}
+// BDh's depth bits, 08h's NTS and the test bits that act on a slot (01h bit 0, EG
+// attenuation 0; bit 2, phase reset) reach slots 0-5 a frame later than slots 6-17.
+constexpr int SlotBitsDelay(int slot) { return FramesUntilDirectRead(slot, kSlotBitsRead); }
+// Test bit 7 zeroes the vibrato of a slot from the frame in which the slot's phase stage
+// reads it, slots 0-6 a frame later than slots 7-17 (its hold of the LFO counter itself
+// comes at the frame's end).
+constexpr int VibratoHoldDelay(int slot) { return FramesUntilDirectRead(slot, kVibratoHoldRead); }
+// The bits of slot_bits_ that a slot sees as written, not a frame late.
+constexpr uint8_t SlotBitsSeenAtOnce(int slot) {
+  return static_cast<uint8_t>((SlotBitsDelay(slot) ? 0 : kSlotAllBits & ~kSlotVibratoHold) |
+                              (VibratoHoldDelay(slot) ? 0 : kSlotVibratoHold));
 }
 
-// The waveform select is taken from its store one slot-time after the other operator
-// registers, at the operator stage, so a slot reads E0-F5 with the delay that the next
-// slot in the frame (slot 17: slot 0) has for 20-95.
-constexpr int WaveDelay(const std::array<SlotTiming, 18>& timings, int slot) {
-  return timings[(slot + 1) % 18].operator_delay;
-}
-
-// The feedback depth (C0h bits 3-1) is taken by a modulator at its operator stage, later
-// in the frame than its F-number and block. The modulators of channels 3-5 (slots 6-8)
-// take it after a new C0h value has passed that point, one frame later than their A0-B8;
-// the other modulators with their A0-B8 delay. (Measured on feedback changes while notes
-// play: slots 6 and 7 one frame late, slots 0, 12 and 14 not; slots 1, 2, 8 and 13 have
-// no change in the vectors that shows, and slot 8 is taken to be like 6 and 7.)
-constexpr int FeedbackDelay(const SlotTiming& timing, int slot) {
-  return timing.register_delay + (slot >= 6 && slot <= 8 ? 1 : 0);
-}
+constexpr bool MixLate(int slot) { return slot >= kFirstSlotOfNextSum; }
 
 }  // namespace
 
@@ -224,26 +268,25 @@ void Opl2::Reset() {
     slot = Slot{};
     slot.phase_acc = phase;
   }
-  register_frames_ = {};
-  frames_to_age_ = 0;
+  for (PendingFrame& pending : pending_) pending.count = 0;
   address_ = 0;
-  test_ = 0;
+  test_ = test_before_ = 0;
   timer1_preset_ = timer2_preset_ = 0;
   timer_control_ = 0;
   csm_nts_ = 0;
-  tremolo_position_ = 0;
+  rhythm_ = 0;
+  slot_bits_ = {};
   tremolo_value_ = 0;
+  tremolo_falling_ = false;
   // The EG counter has counted once when the first frame after reset is made.
   eg_counter_ = 1;
   eg_clock_ = {};
-  eg_clock_last_ = {};
   p13_ = p17_ = 0;
-  timer1_count_ = timer2_count_ = 0;
-  timer1_running_ = timer2_running_ = false;
-  timer1_flag_ = timer2_flag_ = false;
+  timer1_ = timer2_ = {};
   timer1_tick_ = timer2_tick_ = false;
   csm_key_on_ = false;
-  csm_start_pulse_ = false;
+  timer_regs_before_ = {};
+  irq_reset_written_ = false;
   next_mix_ = 0;
   last_linear_ = 0;
   UpdateAllSlotsDerived();
@@ -259,54 +302,71 @@ void Opl2::WriteData(uint8_t value) { WriteRegister(address_, value); }
 
 uint8_t Opl2::ReadStatus() const {
   uint8_t status = 0x06;
-  if (timer1_flag_) status |= 0x40;
-  if (timer2_flag_) status |= 0x20;
-  if (timer1_flag_ || timer2_flag_) status |= 0x80;
+  if (timer1_.flag) status |= Opl2StatusTimer1;
+  if (timer2_.flag) status |= Opl2StatusTimer2;
+  if (timer1_.flag || timer2_.flag) status |= Opl2StatusIrq;
   return status;
 }
 
 void Opl2::WriteRegister(uint8_t address, uint8_t value) {
   switch (address) {
-    case Opl2RegTest: test_ = value; return;
+    case Opl2RegTest:
+      test_ = value;
+      slot_bits_[0] = static_cast<uint8_t>((slot_bits_[0] & ~(kSlotTestBits | kSlotVibratoHold)) |
+                                           (value & kSlotTestBits) | ((value & 0x80) ? kSlotVibratoHold : 0));
+      UpdateAllSlotsDerived();
+      return;
     case Opl2RegTimer1: timer1_preset_ = value; return;
     case Opl2RegTimer2: timer2_preset_ = value; return;
     case Opl2RegTimerControl: WriteTimerControl(value); return;
     case Opl2RegCsmNoteSelect:
       csm_nts_ = value & 0xC0;
+      slot_bits_[0] = static_cast<uint8_t>((slot_bits_[0] & ~kSlotNts) | ((value & 0x40) ? kSlotNts : 0));
       UpdateAllSlotsDerived();
       return;
     case Opl2RegRhythm:
-      register_frames_[0].depth = value & 0xC0;
-      register_frames_[0].rhythm = value & 0x3F;
-      frames_to_age_ = 2;
-      UpdateAllSlotsDerived();  // rhythm mode changes how slots 12-17 read their channels
+      slot_bits_[0] = static_cast<uint8_t>((slot_bits_[0] & ~kSlotDepths) | (value & kSlotDepths));
+      rhythm_ = value & 0x3F;
+      UpdateAllSlotsDerived();  // the depths; rhythm mode and its keys for slots 12-17
       return;
     default: break;
   }
   const int group = address & Opl2GroupMask;  // 20h-E0h select a register file, 00h nothing
   const int offset = address & 0x1F;
   switch (group) {
-    case Opl2RegOperatorFlags:   // 20-3F
-    case Opl2RegOperatorLevel:   // 40-5F
-    case Opl2RegAttackDecay:     // 60-7F
-    case Opl2RegSustainRelease:  // 80-9F
-    case Opl2RegWaveform:        // E0-FF
+    case Opl2RegOperatorFlags:     // 20-3F
+    case Opl2RegOperatorLevel:     // 40-5F
+    case Opl2RegAttackDecay:       // 60-7F
+    case Opl2RegSustainRelease:    // 80-9F
+    case Opl2RegWaveform: {        // E0-FF
       if ((offset & 7) >= 6 || offset >= 0x18) return;
-      WriteOperatorRegister(group, (offset & 7) + 6 * (offset >> 3), value);
+      // WSE gates the waveform write itself.
+      if (group == Opl2RegWaveform && !(test_ & Opl2TestWaveformSelect)) return;
+      const int slot = (offset & 7) + 6 * (offset >> 3);
+      const Field field = group == Opl2RegOperatorFlags    ? kOperatorFlags
+                          : group == Opl2RegOperatorLevel  ? kOperatorLevel
+                          : group == Opl2RegAttackDecay    ? kAttackDecay
+                          : group == Opl2RegSustainRelease ? kSustainRelease
+                                                           : kWaveform;
+      SendToSlot(slot, field, value, kWriteDelays.operator_regs[slot]);
       return;
+    }
     case Opl2RegFrequencyLow:  // A0-BF
     case Opl2RegFeedback: {    // C0-DF
       if (group == Opl2RegFeedback && offset >= 0x10) return;
       const int row = offset & 0x0F;
-      int channel;
-      if (row < 9) channel = row;
-      else if (row <= 0x0B) channel = row - 9;
-      else if (row >= 0x0E) channel = row - 0x0E;
-      else return;  // C, D (BDh is decoded above)
-      const int channel_group = group == Opl2RegFeedback ? Opl2RegFeedback
-                                : offset < 0x10               ? Opl2RegFrequencyLow
-                                                              : Opl2RegKeyBlock;
-      WriteChannelRegister(channel_group, channel, value);
+      if (row == 0x0C || row == 0x0D) return;  // (BDh is decoded above)
+      const int channel = RowChannel(row);
+      const int op1 = OpSlot(channel, 1), op2 = OpSlot(channel, 2);
+      if (group == Opl2RegFeedback) {
+        SendToSlot(op1, kFeedback, value, kWriteDelays.feedback[row]);
+        SendToSlot(op1, kConnection, value, kWriteDelays.connection[row]);
+        SendToSlot(op2, kConnection, value, kWriteDelays.connection[row]);
+      } else {
+        const Field field = offset < 0x10 ? kFrequencyLow : kKeyBlock;
+        SendToSlot(op1, field, value, kWriteDelays.channel_regs[row][0]);
+        SendToSlot(op2, field, value, kWriteDelays.channel_regs[row][1]);
+      }
       return;
     }
     default: return;
@@ -314,97 +374,99 @@ void Opl2::WriteRegister(uint8_t address, uint8_t value) {
 }
 
 void Opl2::WriteTimerControl(uint8_t value) {
-  if (value & 0x80) {
-    timer1_flag_ = timer2_flag_ = false;
+  if (value & Opl2TimerResetFlags) {
+    timer1_.flag = timer2_.flag = false;
+    irq_reset_written_ = true;  // also clears what this frame's timers raise
     return;
   }
-  timer_control_ = value & 0x7F;
-  if (timer_control_ & 0x40) timer1_flag_ = false;
-  if (timer_control_ & 0x20) timer2_flag_ = false;
+  timer_control_ = value & ~Opl2TimerResetFlags;
+  if (timer_control_ & Opl2TimerMask1) timer1_.flag = false;
+  if (timer_control_ & Opl2TimerMask2) timer2_.flag = false;
 }
 
-void Opl2::WriteOperatorRegister(int group, int slot_index, uint8_t value) {
-  OperatorRegs& s = register_frames_[0].operators[slot_index];
-  switch (group) {
-    case Opl2RegOperatorFlags:
+void Opl2::SendToSlot(int slot_index, Field field, uint8_t value, int frames) {
+  const PendingWrite write{static_cast<uint8_t>(slot_index), field, value};
+  PendingFrame& pending = pending_[(pending_now_ + frames) % 3];
+  if (frames == 0 || pending.count == pending.writes.size()) {
+    ApplyToSlot(write);
+    UpdateSlotDerived(slot_index);
+    return;
+  }
+  pending.writes[pending.count++] = write;
+}
+
+void Opl2::ApplyToSlot(const PendingWrite& write) {
+  SlotRegs& s = slots_[write.slot];
+  const uint8_t value = write.value;
+  switch (write.field) {
+    case kOperatorFlags:
       s.am = (value >> 7) & 1;
       s.vib = (value >> 6) & 1;
       s.egt = (value >> 5) & 1;
       s.ksr = (value >> 4) & 1;
       s.mult2 = kMultiplierX2[value & 0x0F];
       break;
-    case Opl2RegOperatorLevel:
+    case kOperatorLevel:
       s.ksl = value >> 6;
-      s.tl = value & 0x3F;
+      s.tl = value & Opl2AttenuationMask;
       break;
-    case Opl2RegAttackDecay:
+    case kAttackDecay:
       s.ar = value >> 4;
       s.dr = value & 0x0F;
       break;
-    case Opl2RegSustainRelease:
+    case kSustainRelease:
       s.sl = (value >> 4) == 15 ? 31 : (value >> 4);
       s.rr = value & 0x0F;
       break;
-    case Opl2RegWaveform:
-      if (test_ & 0x20) s.ws = value & 3;  // WSE gates the write itself
+    case kWaveform: s.ws = value & 3; break;
+    case kFrequencyLow: s.fnum = static_cast<uint16_t>((s.fnum & 0x300) | value); break;
+    case kKeyBlock:
+      s.fnum = static_cast<uint16_t>((s.fnum & 0xFF) | ((value & 3) << 8));
+      s.block = (value >> 2) & 7;
+      s.channel_key = (value & Opl2KeyOn) ? 1 : 0;
       break;
-    default: break;
+    case kFeedback: s.fb = (value >> 1) & 7; break;
+    case kConnection: s.cnt = value & Opl2ConnectionAdditive; break;
   }
-  frames_to_age_ = 2;
-  UpdateSlotDerived(slot_index);
 }
 
-void Opl2::WriteChannelRegister(int group, int channel_index, uint8_t value) {
-  ChannelRegs& c = register_frames_[0].channels[channel_index];
-  switch (group) {
-    case Opl2RegFrequencyLow: c.fnum = static_cast<uint16_t>((c.fnum & 0x300) | value); break;
-    case Opl2RegKeyBlock:
-      c.fnum = static_cast<uint16_t>((c.fnum & 0xFF) | ((value & 3) << 8));
-      c.block = (value >> 2) & 7;
-      c.key = (value >> 5) & 1;
-      break;
-    default:
-      c.fb = (value >> 1) & 7;
-      c.cnt = value & 1;
-      break;
+// The writes that reach their slots with the frame about to be made.
+void Opl2::ApplyPendingWrites() {
+  PendingFrame& pending = pending_[pending_now_];
+  if (pending.count == 0) return;
+  uint32_t touched = 0;
+  for (int i = 0; i < pending.count; ++i) {
+    ApplyToSlot(pending.writes[i]);
+    touched |= 1u << pending.writes[i].slot;
   }
-  frames_to_age_ = 2;
-  UpdateSlotDerived(OpSlot(channel_index, 1));
-  UpdateSlotDerived(OpSlot(channel_index, 2));
+  pending.count = 0;
+  for (int i = 0; i < kSlotCount; ++i) {
+    if (touched & (1u << i)) UpdateSlotDerived(i);
+  }
 }
 
 void Opl2::UpdateSlotDerived(int slot_index) {
   Slot& s = slots_[slot_index];
-  const bool rhythm_mode = register_frames_[0].rhythm & 0x20;
-  const SlotTiming& timing = (rhythm_mode ? kRhythmTiming : kMelodicTiming)[slot_index];
-  const RegisterFrame& frame = register_frames_[timing.register_delay];
-  static_cast<OperatorRegs&>(s) = register_frames_[timing.operator_delay].operators[slot_index];
-  const OperatorRegs& level_regs = register_frames_[LevelDelay(timing)].operators[slot_index];
-  s.ksl = level_regs.ksl;
-  s.tl = level_regs.tl;
+  const bool rhythm_mode = rhythm_ & 0x20;
   const int ch_index = SlotChannel(slot_index);
-  const ChannelRegs& c = frame.channels[ch_index];
   const bool op2 = SlotIsOp2(slot_index);
 
   // Key: the channel's KEY bit, the CSM pulse, the slot's rhythm bit (BDh reaches every
   // slot at once).
-  s.key = register_frames_[timing.key_delay].channels[ch_index].key ||
-          register_frames_[CsmKeyDelay(slot_index)].csm_key_on ||
-          (rhythm_mode && (register_frames_[0].rhythm & kRhythmKeyBit[slot_index]));
+  s.key = s.channel_key || csm_key_on_ || (rhythm_mode && (rhythm_ & kRhythmKeyBit[slot_index]));
 
-  const int key_code = c.block * 2 + ((csm_nts_ & 0x40) ? (c.fnum >> 8) & 1 : (c.fnum >> 9) & 1);
+  const uint8_t at_once = SlotBitsSeenAtOnce(slot_index);
+  const uint8_t bits = static_cast<uint8_t>((slot_bits_[0] & at_once) | (slot_bits_[1] & ~at_once));
+  const int key_code = s.block * 2 + ((bits & kSlotNts) ? (s.fnum >> 8) & 1 : (s.fnum >> 9) & 1);
   s.ks = static_cast<uint8_t>(s.ksr ? key_code : key_code >> 2);
   int ksl_eg = 0;
   if (s.ksl != 0) {
-    int k = kKslTable[c.fnum >> 6] - 8 * (8 - c.block);
+    int k = kKslTable[s.fnum >> 6] - 8 * (8 - s.block);
     if (k < 0) k = 0;
     ksl_eg = (4 * k) >> kKslShift[s.ksl];
   }
   s.level_offset_eg = static_cast<uint16_t>(4 * s.tl + ksl_eg);
-  const uint8_t depth = register_frames_[DepthDelay(slot_index)].depth;
-  s.am_select = !s.am ? 0 : (depth & 0x80) ? 2 : 1;
-  s.ws = register_frames_[WaveDelay(rhythm_mode ? kRhythmTiming : kMelodicTiming, slot_index)]
-             .operators[slot_index].ws;
+  s.am_select = !s.am ? 0 : (bits & 0x80) ? 2 : 1;
   s.wave = roms_->wave[s.ws].data();
   // Envelope rates by state: rate_hi = R + (ks >> 2) up to 15 (0 when R = 0, the level
   // holds), rate_lo = ks & 3.
@@ -420,27 +482,27 @@ void Opl2::UpdateSlotDerived(int slot_index) {
   }
   s.eg_hold_rate = kEgBusy;  // the key, the rates or the sustain level may have changed
 
-  s.increment = ((((uint32_t{c.fnum} << c.block) >> 1) * s.mult2) >> 1);
+  s.increment = ((((uint32_t{s.fnum} << s.block) >> 1) * s.mult2) >> 1);
   s.phase_step = s.increment;
-  if (s.vib && (vibrato_position_ & 3) != 0) {
+  const uint8_t vibrato = (bits & kSlotVibratoHold) ? 0 : vibrato_position_;
+  if (s.vib && (vibrato & 3) != 0) {
     // Vibrato: +-(f >> 8) or +-(f >> 7) (deep), +-(f >> 9) or +-(f >> 8) (shallow).
-    const int deep = (depth >> 6) & 1;
-    uint32_t fnum = c.fnum;
-    const uint32_t offset = fnum >> ((vibrato_position_ & 3) == 2 ? 8 - deep : 9 - deep);
-    if (vibrato_position_ & 4) fnum = (fnum - offset) & 0x3FF;  // 10-bit add of the negative
-    else fnum += offset;                                         // may carry into bit 10
-    s.phase_step = ((((fnum << c.block) >> 1) * s.mult2) >> 1);
+    const int deep = (bits >> 6) & 1;
+    uint32_t fnum = s.fnum;
+    const uint32_t offset = fnum >> ((vibrato & 3) == 2 ? 8 - deep : 9 - deep);
+    if (vibrato & 4) fnum = (fnum - offset) & 0x3FF;  // 10-bit add of the negative
+    else fnum += offset;                               // may carry into bit 10
+    s.phase_step = ((((fnum << s.block) >> 1) * s.mult2) >> 1);
   }
 
   // Modulation: op1 its own feedback, op2 in FM mode op1's output of this frame.
-  const uint8_t fb = register_frames_[FeedbackDelay(timing, slot_index)].channels[ch_index].fb;
-  s.fb_shift = static_cast<uint8_t>(op2 ? 0 : 9 - fb);
-  s.modulation_mask = (op2 ? !c.cnt : fb != 0) ? -1 : 0;
+  s.fb_shift = static_cast<uint8_t>(op2 ? 0 : 9 - s.fb);
+  s.modulation_mask = (op2 ? !s.cnt : s.fb != 0) ? -1 : 0;
   // Mix: carriers, op1 of additive channels, rhythm voices twice; BD's op1 is never heard.
   if (rhythm_mode && ch_index >= 6) {
     s.mix_weight = slot_index == kSlotBd1 ? 0 : 2;
   } else {
-    s.mix_weight = (op2 || c.cnt) ? 1 : 0;
+    s.mix_weight = (op2 || s.cnt) ? 1 : 0;
   }
 }
 
@@ -454,65 +516,122 @@ void Opl2::UpdateAllSlotsDerived() {
 // every 16), the tremolo (64) and the vibrato (1024).
 void Opl2::ClockGlobalCounter() {
   lfo_counter_ = (lfo_counter_ + 1) & 0x3FF;
-  const bool fast = test_ & 0x02;
-  timer1_tick_ = fast || (lfo_counter_ & 0x03) == 0;
-  timer2_tick_ = fast || (lfo_counter_ & 0x0F) == 0;
+  timer1_tick_ = (lfo_counter_ & 0x03) == 0;
+  timer2_tick_ = (lfo_counter_ & 0x0F) == 0;
 }
 
-// Timers: an 8-bit up-counter each, loaded with the preset when started (0 -> 1 of the
-// start bit, sampled once a frame) and on every overflow. A load takes the place of that
-// frame's tick. Overflow sets the flag unless the timer is masked; timer-1 loads give
-// the CSM key-on pulse: an overflow in its own frame, a start in the frame after the load.
-// (The vectors cannot tell whether the counter, too, is loaded a frame after the start
-// bit is written: no start in them lands in the frame just before a tick, the one case
-// where the two would differ. The counter is loaded at once here.)
+// Timers: an 8-bit up-counter each, loaded with the preset when its start bit comes on
+// and on every overflow; overflow sets the flag unless the timer is masked. The timers
+// work through the frame in clock order (see the schedule), each event with the
+// registers as the timers last took them in; a timer whose start comes on loads and
+// counts the ticks that follow. When the timers take in an IRQ reset or a mask, it clears
+// the flags raised before. Timer 1 gives the CSM key-on pulse in the frame of each start
+// and of each overflow at the tick of clock 12 (with test bit 1, overflows at the other
+// ticks key nothing).
+bool Opl2::Timer::Tick(uint8_t preset, bool masked, bool test_tick) {
+  // A stopped timer does not count, but a test tick finds the carry of one held at FFh.
+  if (running ? ++count != 0 : !(test_tick && count == 0xFF)) return false;
+  count = preset;
+  if (!masked) flag = true;
+  return true;
+}
+
+bool Opl2::Timer::TakeStart(bool start, uint8_t preset) {
+  const bool load = start && !running;
+  running = start;
+  if (load) count = preset;
+  return load;
+}
+
 void Opl2::ClockTimers() {
-  const bool start1 = timer_control_ & 0x01;
-  const bool start2 = timer_control_ & 0x02;
-  csm_key_on_ = csm_start_pulse_;
-  csm_start_pulse_ = false;
-  if (start1) {
-    const bool start = !timer1_running_;
-    bool overflow = false;
-    if (!start && timer1_tick_ && ++timer1_count_ == 0) {
-      overflow = true;
-      if (!(timer_control_ & 0x40)) timer1_flag_ = true;
-    }
-    if (start || overflow) timer1_count_ = timer1_preset_;
-    if (csm_nts_ & 0x80) {
-      if (overflow) csm_key_on_ = true;
-      if (start) csm_start_pulse_ = true;
-    }
+  const TimerRegs before = timer_regs_before_;
+  const TimerRegs after = {timer1_preset_, timer2_preset_, timer_control_, (csm_nts_ & 0x80) != 0};
+  // Most frames: no timer runs or starts, no test tick, nothing for the flags or CSM.
+  constexpr uint8_t kStarts = Opl2TimerStart1 | Opl2TimerStart2;
+  constexpr uint8_t kMasks = Opl2TimerMask1 | Opl2TimerMask2;
+  if (!timer1_.running && !timer2_.running && !((before.control | after.control) & kStarts) &&
+      !((test_before_ | test_) & 0x02) && !irq_reset_written_ && !csm_key_on_ &&
+      !((after.control & kMasks) && (timer1_.flag || timer2_.flag))) {
+    timer_regs_before_ = after;
+    return;
   }
-  timer1_running_ = start1;
-  if (start2) {
-    bool load = !timer2_running_;
-    if (!load && timer2_tick_ && ++timer2_count_ == 0) {
-      load = true;
-      if (!(timer_control_ & 0x20)) timer2_flag_ = true;
+  const bool csm_before = csm_key_on_;
+  bool csm = false;
+  // The events of the frame, in clock order.
+  auto ticks = [&](const TimerRegs& regs, bool timer1, bool timer2, bool main_tick, bool fast) {
+    if (timer1 && timer1_.Tick(regs.preset1, regs.control & Opl2TimerMask1, fast) && main_tick && regs.csm) {
+      csm = true;
     }
-    if (load) timer2_count_ = timer2_preset_;
+    if (timer2) timer2_.Tick(regs.preset2, regs.control & Opl2TimerMask2, fast);
+  };
+  auto start1 = [&] {
+    if (timer1_.TakeStart(before.control & Opl2TimerStart1, before.preset1) && before.csm) csm = true;
+  };
+  auto take_masks = [&] {
+    if (after.control & Opl2TimerMask1) timer1_.flag = false;
+    if (after.control & Opl2TimerMask2) timer2_.flag = false;
+  };
+  auto take_reset_and_start2 = [&] {
+    if (irq_reset_written_) timer1_.flag = timer2_.flag = false;
+    irq_reset_written_ = false;
+    timer2_.TakeStart(after.control & Opl2TimerStart2, after.preset2);
+  };
+  if ((test_before_ | test_) & 0x02) {
+    for (int clock = kFirstSlotClock; clock < kFrameClocks + kFirstSlotClock; clock += 4) {
+      const bool fast = (clock > kTestBit1Clock ? test_ : test_before_) & 0x02;
+      const bool main_tick = clock == kMainTickClock;
+      ticks(clock < kTimerRegistersClock ? before : after, fast || (main_tick && timer1_tick_),
+            fast || (main_tick && timer2_tick_), main_tick, fast);
+      if (clock < kTimer1StartClock && clock + 4 > kTimer1StartClock) start1();
+      if (clock < kTimerRegistersClock && clock + 4 > kTimerRegistersClock) take_masks();
+      if (clock < kTimerResetClock && clock + 4 > kTimerResetClock) take_reset_and_start2();
+    }
+  } else {
+    ticks(before, timer1_tick_, timer2_tick_, true, false);
+    start1();
+    take_masks();
+    take_reset_and_start2();
   }
-  timer2_running_ = start2;
+  csm_key_on_ = csm;
+  if (csm_key_on_ != csm_before) UpdateAllSlotsDerived();  // the key of every slot
+  timer_regs_before_ = after;
 }
 
-// At the end of a frame the tremolo steps on the counter's 64-frame carry and the vibrato
-// a frame before its 1024-frame carry; the next frame's slots use the new values.
+// At the end of a frame the tremolo steps on the counter's 64-frame carry (or every frame
+// from the frame after test bit 3 comes on) and the vibrato a frame before its 1024-frame
+// carry (or every frame while test bit 3 is on); the next frame's slots use the new
+// values.
+//
+// The tremolo is a 7-bit counter that adds 1 while rising and 7Fh while falling. Bits 0-5
+// of the add take the step's enable before the frame's bus write, bit 6 after it: test
+// bit 3 switched in a frame without the carry makes a falling tremolo add 40h (on) or 3Fh
+// (off). A count that changes to a value with all the bits of 105 (69h) set turns, one
+// that changes to 0 rises: from a normal count only 105 and 0 themselves.
 void Opl2::ClockLfos() {
+  constexpr uint8_t kTremoloTurn = 105;
   const uint8_t vibrato_before = vibrato_position_;
-  if (test_ & 0x80) {
+  // Test bit 7 holds the LFO counter and the tremolo at 0 from the frame it comes on to
+  // the frame after it goes off, the vibrato only while it is on.
+  if ((test_ | test_before_) & 0x80) {
     lfo_counter_ = 0;
-    tremolo_position_ = 0;
-    vibrato_position_ = 0;
+    tremolo_value_ = 0;
+    tremolo_falling_ = false;
   } else {
-    const bool fast = test_ & 0x08;
-    if (fast || (lfo_counter_ & 0x3F) == 0) {
-      tremolo_position_ = static_cast<uint8_t>(tremolo_position_ == 209 ? 0 : tremolo_position_ + 1);
+    const bool carry = (lfo_counter_ & 0x3F) == 0;
+    const bool step_low = carry || (test_before_ & 0x08);
+    const bool step_high = carry || (test_ & 0x08);
+    const int add = !tremolo_falling_ ? step_low : (step_low ? 0x3F : 0) + (step_high ? 0x40 : 0);
+    tremolo_value_ = static_cast<uint8_t>((tremolo_value_ + add) & 0x7F);
+    if (add != 0) {
+      if ((tremolo_value_ & kTremoloTurn) == kTremoloTurn) tremolo_falling_ = !tremolo_falling_;
+      else if (tremolo_value_ == 0) tremolo_falling_ = false;
     }
-    if (fast || lfo_counter_ == 0x3FF) vibrato_position_ = (vibrato_position_ + 1) & 7;
   }
-  const int value = tremolo_position_ <= 105 ? tremolo_position_ : 210 - tremolo_position_;
-  tremolo_value_ = static_cast<uint8_t>(value);
+  if (test_ & 0x80) {
+    vibrato_position_ = 0;
+  } else if ((test_ & 0x08) || lfo_counter_ == 0x3FF) {
+    vibrato_position_ = (vibrato_position_ + 1) & 7;
+  }
   if (vibrato_position_ != vibrato_before) UpdateAllSlotsDerived();  // the phase steps
 }
 
@@ -520,15 +639,14 @@ template <bool rhythm_mode, bool test_bits>
 inline __attribute__((always_inline)) void Opl2::ProcessSlot(int i, const FrameInputs& in,
                                                               int32_t* mix, int32_t* next_mix) {
   Slot& s = slots_[i];
-  const SlotTiming& timing = (rhythm_mode ? kRhythmTiming : kMelodicTiming)[i];
   const bool op2 = SlotIsOp2(i);
 
   // a. Key, b. envelope, c. phase. An envelope that holds (see Slot::eg_hold_rate) and
   // whose rate does not step in this frame changes nothing, and its key cannot start an
   // attack; otherwise it runs in full with the key as UpdateSlotDerived keeps it.
-  const uint8_t* eg_steps = timing.eg_counter_late ? in.eg_steps_late : in.eg_steps;
+  const uint8_t* const eg_steps = in.eg_steps;
   const uint32_t am_eg = in.am_eg[s.am_select];
-  const uint32_t attenuation_mask = test_bits ? in.attenuation_mask : ~0u;
+  const uint32_t attenuation_mask = test_bits ? in.attenuation_mask[SlotBitsDelay(i)] : ~0u;
   uint32_t attenuation;
   bool key_on = false;
   if (eg_steps[s.eg_hold_rate] == 0) {
@@ -538,10 +656,7 @@ inline __attribute__((always_inline)) void Opl2::ProcessSlot(int i, const FrameI
     key_on = key && s.eg_state == kRelease;
     attenuation = EnvelopeStage(s, key, key_on, eg_steps, am_eg, attenuation_mask);
   }
-  if (AdvancesWhenRhythmComesOn(i) && rhythm_mode && !(register_frames_[1].rhythm & 0x20)) {
-    s.phase_acc = (s.phase_acc + s.increment) & 0x7FFFF;
-  }
-  uint32_t phase = PhaseStage(s, key_on || (test_bits && in.phase_reset));
+  uint32_t phase = PhaseStage(s, key_on || (test_bits && in.phase_reset[SlotBitsDelay(i)]));
 
   // The noise register shifts once per slot; slot i sees bit 22 from before its shift,
   // which is bit 22 - i of the register as the frame began.
@@ -577,18 +692,22 @@ inline __attribute__((always_inline)) void Opl2::ProcessSlot(int i, const FrameI
     }
   }
 
-  // e. Operator, f. history. A muted carrier's output would reach nothing.
+  // e. Operator, f. history. A muted carrier's output would reach nothing. HH and TOM keep
+  // the feedback history they had when rhythm mode came on: their op1 output is not
+  // stored while they sound as drums.
   const bool muted = s.muted;
   const int16_t out =
       (op2 && muted) ? 0
                        : OperatorStage((phase + static_cast<uint32_t>(modulation)) & 0x3FF,
                                        attenuation, s.wave);
-  s.out_2 = s.out_1;
-  s.out_1 = out;
+  if (!(rhythm_voice && !op2)) {
+    s.out_2 = s.out_1;
+    s.out_1 = out;
+  }
 
   // Mix, muted slots not at all.
   if (muted) return;
-  int32_t* sum = timing.mix_late ? next_mix : mix;
+  int32_t* sum = MixLate(i) ? next_mix : mix;
   *sum += s.mix_weight * out;
 }
 
@@ -678,26 +797,29 @@ inline __attribute__((always_inline)) int16_t Opl2::OperatorStage(uint32_t phase
 }
 
 // The noise LFSR: 23 bits, shifted left once per slot (18 times a frame), the new bit 0
-// being bit 22 XOR bit 8; an all-zero register shifts in a 1. Nine shifts at a time only
-// need bits that are already there: new bits k = 8..0 come from bits 22-(8-k) and 8-(8-k).
+// being bit 22 XOR bit 8; an all-zero register shifts in a 1, and so does every shift
+// while test bit 7 is on (as it stands at that shift's clock: the first six come before
+// the bus writes). A register that is not all 0 never becomes so; its shifts go nine at a
+// time, which only need bits that are already there: new bits k = 8..0 come from bits
+// 22-(8-k) and 8-(8-k).
 void Opl2::ClockNoise() {
   noise_frame_ = noise_;
-  for (int half = 0; half < 2; ++half) {
-    if (noise_ == 0 && !(test_ & 0x80)) {
-      for (int k = 0; k < 9; ++k) {
-        noise_ = noise_ == 0 ? 1 : (((noise_ << 1) | (((noise_ >> 22) ^ (noise_ >> 8)) & 1)) & 0x7FFFFF);
-      }
-    } else {
-      // Test bit 7 makes the register shift in 1s.
-      const uint32_t new_bits = (test_ & 0x80) ? 0x1FF : ((noise_ >> 14) ^ noise_) & 0x1FF;
-      noise_ = ((noise_ << 9) | new_bits) & 0x7FFFFF;
+  const bool ones_before = test_before_ & 0x80, ones_after = test_ & 0x80;
+  if (!ones_before && !ones_after && noise_ != 0) {
+    for (int half = 0; half < 2; ++half) {
+      noise_ = ((noise_ << 9) | (((noise_ >> 14) ^ noise_) & 0x1FF)) & 0x7FFFFF;
     }
+    return;
+  }
+  for (int k = 0; k < kSlotCount; ++k) {
+    const bool ones = kFirstSlotClock + 4 * k < kDataStrobeClock ? ones_before : ones_after;
+    const uint32_t bit = (ones || noise_ == 0) ? 1 : ((noise_ >> 22) ^ (noise_ >> 8)) & 1;
+    noise_ = ((noise_ << 1) | bit) & 0x7FFFFF;
   }
 }
 
 // T advances every second frame; z and t are latched from it at the end of odd frames.
 void Opl2::ClockEgCounter() {
-  eg_clock_last_ = eg_clock_;
   if (eg_clock_.odd) {
     const uint16_t low = eg_counter_ & 0x1FFF;
     eg_clock_.z = low == 0 ? 0 : static_cast<uint8_t>(1 + __builtin_ctz(low));
@@ -706,16 +828,6 @@ void Opl2::ClockEgCounter() {
   }
   eg_clock_.odd = !eg_clock_.odd;
   eg_clock_.row = static_cast<uint8_t>(EgClockRow(eg_clock_.z, eg_clock_.t, eg_clock_.odd));
-}
-
-// The register frames age by one: what was written this frame reaches the slots that read
-// with a delay.
-void Opl2::AgeRegisterFrames() {
-  if (frames_to_age_ == 0) return;
-  --frames_to_age_;
-  register_frames_[2] = register_frames_[1];
-  register_frames_[1] = register_frames_[0];
-  UpdateAllSlotsDerived();
 }
 
 // The 18 slots in order, unrolled and made once per mode, so that each slot's channel,
@@ -727,10 +839,9 @@ __attribute__((noinline)) int32_t Opl2::ProcessSlots(int32_t mix) {
       // Tremolo: 0-105 as AM attenuation >> 4 (1 dB) or >> 2 (4.8 dB deep).
       .am_eg = {0, static_cast<uint8_t>(tremolo_value_ >> 4),
                 static_cast<uint8_t>(tremolo_value_ >> 2)},
-      .attenuation_mask = (test_ & 0x01) ? 0u : ~0u,
-      .phase_reset = (test_ & 0x04) != 0,
+      .attenuation_mask = {(slot_bits_[0] & 0x01) ? 0u : ~0u, (slot_bits_[1] & 0x01) ? 0u : ~0u},
+      .phase_reset = {(slot_bits_[0] & 0x04) != 0, (slot_bits_[1] & 0x04) != 0},
       .eg_steps = roms_->eg_steps[eg_clock_.row].data(),
-      .eg_steps_late = roms_->eg_steps[eg_clock_last_.row].data(),
   };
 #pragma GCC unroll 18
   for (int i = 0; i < kSlotCount; ++i) ProcessSlot<rhythm_mode, test_bits>(i, in, &mix, &next_mix_);
@@ -742,23 +853,26 @@ __attribute__((noinline)) int32_t Opl2::ProcessSlots(int32_t mix) {
 int16_t Opl2::GenerateSample() {
   ClockGlobalCounter();
   ClockTimers();
-  if (register_frames_[0].csm_key_on != csm_key_on_) {
-    register_frames_[0].csm_key_on = csm_key_on_;  // reaches the slots by CsmKeyDelay
-    frames_to_age_ = 2;
-    UpdateAllSlotsDerived();
-  }
   ClockNoise();
   int32_t mix = next_mix_;
   next_mix_ = 0;
-  const bool rhythm_mode = register_frames_[0].rhythm & 0x20;
-  if (test_ & 0x05) {
+  const bool rhythm_mode = rhythm_ & 0x20;
+  if ((slot_bits_[0] | slot_bits_[1]) & kSlotTestBits) {
     mix = rhythm_mode ? ProcessSlots<true, true>(mix) : ProcessSlots<false, true>(mix);
   } else {
     mix = rhythm_mode ? ProcessSlots<true, false>(mix) : ProcessSlots<false, false>(mix);
   }
   ClockLfos();
   ClockEgCounter();
-  if (frames_to_age_ != 0) AgeRegisterFrames();
+  test_before_ = test_;
+  pending_now_ = static_cast<uint8_t>((pending_now_ + 1) % 3);
+  ApplyPendingWrites();
+  if (slot_bits_[1] != slot_bits_[0]) {  // for the slots that see them a frame late
+    slot_bits_[1] = slot_bits_[0];
+    for (int i = 0; i < kSlotCount; ++i) {
+      if (SlotBitsSeenAtOnce(i) != kSlotAllBits) UpdateSlotDerived(i);
+    }
+  }
   if (mix > 32767) mix = 32767;
   if (mix < -32768) mix = -32768;
   last_linear_ = static_cast<int16_t>(mix);

@@ -3,7 +3,10 @@
 // One object is one chip with the chip's own bus interface: an address latch, a data
 // port, a status port, and one call per output frame (72 master clocks, 49,716 Hz at
 // 3,579,545 Hz). The chip never reads a clock; the caller clocks it by calling
-// GenerateSample, and the timers run in that sample time.
+// GenerateSample, and the timers run in that sample time. Register writes are meant to
+// come at the pace the chip takes them, two frames apart or more (as on an ISA bus, where
+// a program waits after each write); faster ones each reach the slots by their own
+// timing, which the chip could not be driven to.
 //
 // All state is fixed-size; nothing is allocated after construction.
 #pragma once
@@ -56,8 +59,9 @@ class Opl2 {
   enum EgState : uint8_t { kAttack, kDecay, kSustain, kRelease };
   static constexpr uint8_t kEgBusy = 64;  // see Slot::eg_hold_rate
 
-  // The operator registers of a slot.
-  struct OperatorRegs {
+  // A slot's registers as the slot reads them now: its own operator registers and its
+  // channel's (each slot takes its channel's registers at its own time in the frame).
+  struct SlotRegs {
     uint8_t am = 0;     // 20h bit 7
     uint8_t vib = 0;    // 20h bit 6
     uint8_t egt = 0;    // 20h bit 5
@@ -70,10 +74,15 @@ class Opl2 {
     uint8_t sl = 0;     // 80h bits 7-4, as a level >> 4 (15 -> 31)
     uint8_t rr = 0;     // 80h bits 3-0
     uint8_t ws = 0;     // E0h bits 1-0
+    uint16_t fnum = 0;  // A0h + B0h bits 1-0: 10 bits
+    uint8_t block = 0;  // B0h bits 4-2
+    uint8_t channel_key = 0;  // B0h bit 5
+    uint8_t fb = 0;     // C0h bits 3-1
+    uint8_t cnt = 0;    // C0h bit 0: 1 = additive
   };
 
-  struct Slot : OperatorRegs {  // the operator registers as this slot reads them now
-    // Derived from the registers and the channel's F-number/block as this slot sees them.
+  struct Slot : SlotRegs {
+    // Derived from the registers and the chip-wide state as this slot sees them.
     uint8_t ks = 0;                // key scaling of rate (0-15)
     uint16_t level_offset_eg = 0;  // 4*TL + KSL attenuation, EG units
     uint32_t increment = 0;        // phase increment without vibrato
@@ -101,30 +110,34 @@ class Opl2 {
     int16_t out_2 = 0;  // the frame before
   };
 
-  // The channel registers as a slot reads them.
-  struct ChannelRegs {
-    uint16_t fnum = 0;  // A0h + B0h bits 1-0: 10 bits
-    uint8_t block = 0;  // B0h bits 4-2
-    uint8_t key = 0;    // B0h bit 5
-    uint8_t fb = 0;     // C0h bits 3-1
-    uint8_t cnt = 0;    // C0h bit 0: 1 = additive
+  // A register write on its way to one slot, which reads it a frame or two after the bus
+  // wrote it (the schedule in the .cpp says when).
+  // (Named after the registers of platform/opl2_registers.h; C0h-C8h is two fields, FB
+  // and CNT, which reach a channel's slots at different times.)
+  enum Field : uint8_t {
+    kOperatorFlags, kOperatorLevel, kAttackDecay, kSustainRelease, kWaveform,
+    kFrequencyLow, kKeyBlock, kFeedback, kConnection,
   };
-
-  // A slot reads its registers 0, 1 or 2 frames after the bus wrote them (the timing
-  // tables in the .cpp); these are the last three frames' values.
-  struct RegisterFrame {
-    std::array<OperatorRegs, kSlotCount> operators{};
-    std::array<ChannelRegs, kChannelCount> channels{};
-    uint8_t depth = 0;   // BDh bits 7-6: AM depth, VIB depth
-    uint8_t rhythm = 0;  // BDh bits 5-0
-    bool csm_key_on = false;  // the CSM pulse of a timer-1 load
+  struct PendingWrite {
+    uint8_t slot;
+    Field field;
+    uint8_t value;  // the register as written
+  };
+  // The writes that reach their slots at the start of one frame, in the order written.
+  // (At the chip's pace a frame has at most a few; faster writes that overflow it reach
+  // their slots early.)
+  struct PendingFrame {
+    uint16_t count = 0;
+    std::array<PendingWrite, 256> writes{};
   };
 
   // Register decode.
   void WriteRegister(uint8_t address, uint8_t value);
   void WriteTimerControl(uint8_t value);
-  void WriteOperatorRegister(int group, int slot_index, uint8_t value);
-  void WriteChannelRegister(int group, int channel_index, uint8_t value);
+  // A write to one slot's view of a register, which the slot reads `frames` frames from now.
+  void SendToSlot(int slot_index, Field field, uint8_t value, int frames);
+  void ApplyToSlot(const PendingWrite& write);
+  void ApplyPendingWrites();
   void UpdateSlotDerived(int slot_index);
   void UpdateAllSlotsDerived();
 
@@ -135,10 +148,10 @@ class Opl2 {
   // What every slot reads in a frame, made once before the slots.
   struct FrameInputs {
     std::array<uint8_t, 3> am_eg;  // AM attenuation by Slot::am_select
-    uint32_t attenuation_mask;  // 0 with test bit 0
-    bool phase_reset;           // test bit 2
+    // By the slot's delay for slot_bits_:
+    std::array<uint32_t, 2> attenuation_mask;  // 0 with test bit 0
+    std::array<bool, 2> phase_reset;           // test bit 2
     const uint8_t* eg_steps;       // envelope step by rate, this frame's EG clock
-    const uint8_t* eg_steps_late;  // the same, the previous frame's
   };
   template <bool rhythm_mode, bool test_bits>
   int32_t ProcessSlots(int32_t mix);
@@ -150,25 +163,31 @@ class Opl2 {
   int16_t OperatorStage(uint32_t phase, uint32_t attenuation_eg, const uint16_t* wave) const;
   void ClockNoise();
   void ClockEgCounter();
-  void AgeRegisterFrames();
 
   // Registers outside the slot and channel files.
   uint8_t address_ = 0;
   uint8_t test_ = 0;            // 01h
+  uint8_t test_before_ = 0;     // 01h as the last frame left it
   uint8_t timer1_preset_ = 0;   // 02h
   uint8_t timer2_preset_ = 0;   // 03h
   uint8_t timer_control_ = 0;   // 04h bits 6-0 as last written without bit 7
   uint8_t csm_nts_ = 0;         // 08h bits 7-6
 
+  uint8_t rhythm_ = 0;          // BDh bits 5-0 as written
+  // The directly decoded bits that each slot reads at its own place in the frame (BDh's
+  // depths as bits 7-6, 08h's NTS as bit 5, 01h's bits 2 and 0 in place): as written
+  // [0], and as a frame before [1].
+  std::array<uint8_t, 2> slot_bits_{};
+
   std::array<Slot, kSlotCount> slots_{};
   const Roms* roms_;
-  std::array<RegisterFrame, 3> register_frames_{};  // [0] as written, [1], [2] older
-  uint8_t frames_to_age_ = 0;  // frames until [1] and [2] equal [0] again
+  std::array<PendingFrame, 3> pending_{};  // by frame, in turn
+  uint8_t pending_now_ = 0;  // the writes for the next frame GenerateSample makes
 
   // Global counters.
   uint16_t lfo_counter_ = 0;      // 10-bit free-running counter
-  uint8_t tremolo_position_ = 0;  // 0..209 around the triangle
-  uint8_t tremolo_value_ = 0;     // 0..105..0, the triangle's value this frame
+  uint8_t tremolo_value_ = 0;     // 7 bits: 0..105..0 in a normal count, this frame's value
+  bool tremolo_falling_ = false;  // counting down
   uint8_t vibrato_position_ = 0;  // 3 bits
   uint16_t eg_counter_ = 0;       // T, 13 bits, advances every second frame
   struct EgClock {
@@ -178,23 +197,35 @@ class Opl2 {
     uint8_t row = 0;    // the row of the step table for z, t and odd
   };
   EgClock eg_clock_{};       // this frame's
-  EgClock eg_clock_last_{};  // the previous frame's (slots that see the counter late)
   uint32_t noise_ = 0;       // 23-bit LFSR
   uint32_t noise_frame_ = 0; // the LFSR as this frame began
   uint16_t p13_ = 0;         // slot 13's own phase, last captured (rhythm)
   uint16_t p17_ = 0;         // slot 17's own phase, last captured (rhythm)
 
   // Timers.
-  uint8_t timer1_count_ = 0;
-  uint8_t timer2_count_ = 0;
-  bool timer1_running_ = false;  // start bit as sampled in the last frame
-  bool timer2_running_ = false;
-  bool timer1_flag_ = false;
-  bool timer2_flag_ = false;
+  struct TimerRegs {
+    uint8_t preset1 = 0;
+    uint8_t preset2 = 0;
+    uint8_t control = 0;  // 04h bits 6-0
+    bool csm = false;     // 08h bit 7
+  };
+  TimerRegs timer_regs_before_{};  // the registers as the last frame left them
+  bool irq_reset_written_ = false; // 04h bit 7 written in this frame
+  struct Timer {
+    uint8_t count = 0;
+    bool running = false;  // the start bit as the timer last took it in
+    bool flag = false;
+    // One tick (`test_tick`: one of test bit 1's); true on overflow, which reloads the
+    // preset and raises the flag unless masked.
+    bool Tick(uint8_t preset, bool masked, bool test_tick);
+    // Takes in the start bit; true when it comes on, which loads the preset.
+    bool TakeStart(bool start, uint8_t preset);
+  };
+  Timer timer1_{};
+  Timer timer2_{};
   bool timer1_tick_ = false;     // this frame's ticks, from the LFO counter's carries
   bool timer2_tick_ = false;
-  bool csm_key_on_ = false;      // this frame's CSM key-on pulse for every slot
-  bool csm_start_pulse_ = false; // the pulse of a start-bit load, raised in the next frame
+  bool csm_key_on_ = false;      // this frame's CSM key-on pulse, seen by every slot at once
 
   int32_t next_mix_ = 0;         // outputs already summed into the next frame
   int16_t last_linear_ = 0;

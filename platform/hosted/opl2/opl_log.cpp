@@ -1,6 +1,7 @@
 #include "platform/hosted/opl2/opl_log.h"
 
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 namespace hosted {
@@ -123,6 +124,30 @@ OplRender RenderOplLog(const OplLog& log) {
   render.linear.resize(log.sample_count);
   OplLogRenderer(log).Render(log.sample_count, render.dac.data(), render.linear.data(), &render.status);
   return render;
+}
+
+std::vector<int16_t> ReadOplPcm(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<int16_t> samples(bytes.size() / 2);
+  for (size_t i = 0; i < samples.size(); ++i) {
+    samples[i] = static_cast<int16_t>(static_cast<uint8_t>(bytes[2 * i]) |
+                                      (static_cast<uint8_t>(bytes[2 * i + 1]) << 8));
+  }
+  return samples;
+}
+
+std::vector<OplStatusChange> ReadOplStatusTrace(const std::string& path) {
+  std::vector<OplStatusChange> trace;
+  std::ifstream in(path);
+  std::string sample_text, status_text;
+  uint32_t sample = 0;
+  uint8_t status = 0;
+  while (in >> sample_text >> status_text && ParseSampleNumber(sample_text, &sample) &&
+         ParseHexByte(status_text, &status)) {
+    trace.push_back({sample, status});
+  }
+  return trace;
 }
 
 }  // namespace hosted

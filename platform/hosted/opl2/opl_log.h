@@ -78,4 +78,10 @@ struct OplRender {
 // Renders a whole log at once (for logs of known, modest length).
 OplRender RenderOplLog(const OplLog& log);
 
+// The reference vectors' other files: NAME.pcm and NAME.lin.pcm, raw signed 16-bit
+// little-endian samples, and NAME.status, "<sample> <status hex>" at every change. A file
+// that cannot be read gives nothing.
+std::vector<int16_t> ReadOplPcm(const std::string& path);
+std::vector<OplStatusChange> ReadOplStatusTrace(const std::string& path);
+
 }  // namespace hosted
