@@ -101,4 +101,28 @@ TEST(SelfCheck, StrippedAndSplitCopiesStartAndAlteredOnesStop) {
   }
 }
 
+// Where the program cannot read its own file (no /proc here: a mount namespace of its
+// own with an empty /proc), it is not called altered: it says the check cannot be made,
+// and why, and the intro runs.
+TEST(SelfCheck, AFileThatCannotBeReadIsNotCalledAltered) {
+  if (std::string(MORV_PROGRAM_RUNNER) != "") GTEST_SKIP() << "the emulator needs /proc itself";
+  if (test_support::RunShell("unshare -r -m sh -c 'mount -t tmpfs none /proc' 2>/dev/null") != 0) {
+    GTEST_SKIP() << "no mount namespace can be made here";
+  }
+  ScratchDirectory directory;
+  const std::string built = std::string(MORV_BIN_DIR) + "/adintro";
+  std::string errors;
+  const int code = test_support::RunShell(
+      "cd '" + directory.path() + "' && SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy MORV_RUN_SECONDS=0.2 "
+      "unshare -r -m sh -c 'mount -t tmpfs none /proc && exec " + test_support::ProgramCommand(built) +
+          " </dev/null 2>&1 >/dev/null'",
+      &errors);
+  EXPECT_EQ(code, 0) << errors;
+  EXPECT_EQ(errors.find("altered"), std::string::npos) << errors;
+  EXPECT_NE(errors.find("adintro: the integrity self-check cannot read this program file (/proc/self/exe: No such "
+                        "file or directory); running unchecked."),
+            std::string::npos)
+      << errors;
+}
+
 }  // namespace
