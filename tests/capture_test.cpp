@@ -8,7 +8,9 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 #include <sndfile.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -516,6 +518,38 @@ TEST(OplWav, NeverLeavesAPartFileNorOverwritesItsLog) {
   EXPECT_EQ(Shell(tool + "/dev/zero " + (d / "zero.wav"), &errors), 1);
   EXPECT_EQ(errors, "opl-wav: /dev/zero:1: a line longer than 4096 bytes\n");
   EXPECT_FALSE(fs::exists(d / "zero.wav"));
+}
+
+// A replaced file keeps who owns it and who may read it; in a folder where no file can be
+// made, a file that may be written is written in place.
+TEST(OplWav, AReplacedFileKeepsItsOwnerAndMode) {
+  CaptureDir d;
+  const std::string tool = test_support::ProgramCommand(std::string(MORV_BIN_DIR) + "/opl-wav") + " ";
+  std::ofstream(d / "in.log") << "0 01 20\n0 b0 2a\n1000 end\n";
+  std::ofstream(d / "out.wav") << "an older file";
+  const bool root = ::geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(::chown((d / "out.wav").c_str(), 65534, 65534), 0);
+  }
+  ASSERT_EQ(::chmod((d / "out.wav").c_str(), 0640), 0);
+  std::string errors;
+  ASSERT_EQ(Shell(tool + (d / "in.log") + " " + (d / "out.wav"), &errors), 0) << errors;
+  struct stat st{};
+  ASSERT_EQ(::stat((d / "out.wav").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  if (root) {
+    EXPECT_EQ(st.st_uid, 65534u);
+  }
+  EXPECT_EQ(st.st_size, 44 + 2 * 1000);
+  // Root makes files anywhere: the folder is closed to a user of its own then.
+  if (root && !test_support::OnPath("setpriv")) return;
+  const std::string as_user = root ? "setpriv --reuid 65534 --regid 65534 --clear-groups " : "";
+  ASSERT_EQ(::chmod((d / "out.wav").c_str(), 0666), 0);
+  ASSERT_EQ(::chmod(d.dir.c_str(), 0555), 0);
+  std::ofstream(d / "in.log") << "0 01 20\n0 b0 2a\n2000 end\n";
+  EXPECT_EQ(Shell(as_user + tool + (d / "in.log") + " " + (d / "out.wav"), &errors), 0) << errors;
+  ASSERT_EQ(::chmod(d.dir.c_str(), 0755), 0);
+  EXPECT_EQ(fs::file_size(d / "out.wav"), 44u + 2 * 2000);
 }
 
 // The capture tool's files: each whole or none, none two of one name, no empty name, and

@@ -38,6 +38,44 @@ void RemoveUncommittedFiles() {
   }
 }
 
+// The temporary file beside `path`, with the mode (and, where it may, the owner) of the
+// file it replaces, or a new file's mode. False, with the reason and errno, when it
+// cannot be made.
+bool OutputFile::CreateBeside(const std::string& folder, const std::string& name, const struct stat* old,
+                              std::string* why) {
+  mode_t mode = 0;
+  if (old) {
+    mode = old->st_mode & 0777;
+  } else {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    mode = 0666 & ~mask;
+  }
+  std::vector<char> name_template(folder.begin(), folder.end());
+  for (const char c : "/." + name + ".XXXXXX") name_template.push_back(c);
+  name_template.push_back('\0');
+  fd_ = ::mkostemp(name_template.data(), O_CLOEXEC);
+  if (fd_ < 0) {
+    *why = Reason(path_, errno);
+    return false;
+  }
+  writing_path_ = name_template.data();
+  // Only root may give a file away; anyone else keeps the file their own.
+  if (old && (old->st_uid != ::geteuid() || old->st_gid != ::getegid())) {
+    (void)!::fchown(fd_, old->st_uid, old->st_gid);
+  }
+  if (::fchmod(fd_, mode) != 0) {
+    const int error = errno;
+    *why = Reason(path_, error);
+    ::close(fd_);
+    fd_ = -1;
+    ::unlink(writing_path_.c_str());
+    errno = error;
+    return false;
+  }
+  return true;
+}
+
 bool OutputFile::Open(const std::string& path, std::string* why) {
   Discard();
   path_ = path;
@@ -54,32 +92,17 @@ bool OutputFile::Open(const std::string& path, std::string* why) {
     return false;
   }
   through_ = exists && !S_ISREG(old.st_mode);
+  if (!through_ && !CreateBeside(folder, name, exists ? &old : nullptr, why)) {
+    // A folder where no file can be made, but whose file may be written, is written
+    // into as before: the file is then replaced in place.
+    if (!exists || errno != EACCES) return false;
+    through_ = true;
+  }
   if (through_) {
     writing_path_ = path;
     fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd_ < 0) {
       *why = Reason(path, errno);
-      return false;
-    }
-  } else {
-    mode_t mode = old.st_mode & 0777;
-    if (!exists) {
-      const mode_t mask = ::umask(0);
-      ::umask(mask);
-      mode = 0666 & ~mask;
-    }
-    std::vector<char> name_template(folder.begin(), folder.end());
-    for (const char c : "/." + name + ".XXXXXX") name_template.push_back(c);
-    name_template.push_back('\0');
-    fd_ = ::mkostemp(name_template.data(), O_CLOEXEC);
-    if (fd_ < 0) {
-      *why = Reason(path, errno);
-      return false;
-    }
-    writing_path_ = name_template.data();
-    if (::fchmod(fd_, mode) != 0) {
-      *why = Reason(path, errno);
-      Discard();
       return false;
     }
   }

@@ -4,7 +4,9 @@
 // folder) and renamed onto its name only when it is complete, so that a run that fails,
 // or ends without committing the file, leaves nothing under that name: no truncated
 // file, and an older file of that name stays as it was. A file that is replaced keeps
-// its permission bits; a new one gets 0666 less the umask, as any file the user creates.
+// its permission bits, and its owner and group where the user may give them (root); a
+// new one gets 0666 less the umask, as any file the user creates. A file in a folder
+// where the user may make no file, but that the user may write, is written in place.
 //
 // A name that is a symbolic link, a device, a FIFO or a socket is written through as it
 // is (/dev/null, /dev/stdout, a pipe): such a name is no file that could be left half
@@ -14,6 +16,7 @@
 // whole machine is not what the renaming guards against.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstdio>
@@ -52,6 +55,8 @@ class OutputFile {
   int fd_ = -1;
   FILE* stream_ = nullptr;
   bool through_ = false;  // written under its own name
+
+  bool CreateBeside(const std::string& folder, const std::string& name, const struct stat* old, std::string* why);
   OutputFile* next_live_ = nullptr;
   friend void RemoveUncommittedFiles();
 };
