@@ -513,8 +513,24 @@ TEST(OplWav, NeverLeavesAPartFileNorOverwritesItsLog) {
       EXPECT_NE(entry.path().filename().string()[0], '.') << "left behind: " << entry.path();
     }
   }
-  // A stream of zero bytes is refused at its first line's limit, not read to its end.
+  // Ended by a signal while it writes, it leaves nothing either.
   std::string errors;
+  for (const char* signal_name : {"TERM", "INT", "HUP"}) {
+    SCOPED_TRACE(signal_name);
+    std::ofstream(d / "long.log") << "0 01 20\n0 b0 2a\n2000000000 end\n";
+    const std::string run = tool + (d / "long.log") + " " + (d / "out.wav");
+    // A job in the background starts with SIGINT ignored, unless asked otherwise.
+    EXPECT_EQ(Shell("env --default-signal=INT " + run + " & pid=$!; "
+                    "until ls -A '" + d.dir.string() + "' | grep -q '^\\.out\\.wav\\.' || ! kill -0 $pid; do "
+                    "sleep 0.01; done; kill -" + signal_name + " $pid; wait $pid",
+                    &errors),
+              128 + (std::string(signal_name) == "TERM" ? 15 : std::string(signal_name) == "INT" ? 2 : 1));
+    EXPECT_EQ(Slurp(d / "out.wav"), old_wav);
+    for (const auto& entry : fs::directory_iterator(d.dir)) {
+      EXPECT_NE(entry.path().filename().string()[0], '.') << "left behind: " << entry.path();
+    }
+  }
+  // A stream of zero bytes is refused at its first line's limit, not read to its end.
   EXPECT_EQ(Shell(tool + "/dev/zero " + (d / "zero.wav"), &errors), 1);
   EXPECT_EQ(errors, "opl-wav: /dev/zero:1: a line longer than 4096 bytes\n");
   EXPECT_FALSE(fs::exists(d / "zero.wav"));

@@ -1,6 +1,7 @@
 #include "tools/output/output_file.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -37,6 +38,30 @@ void RemoveUncommittedFiles() {
     if (!f->through_) ::unlink(f->writing_path_.c_str());
   }
 }
+
+namespace {
+
+// Nor does a run ended by Ctrl+C, SIGTERM or SIGHUP: the temporary files go, then the
+// signal ends the program as it would have. (The list is only ever linked and unlinked
+// by single pointer stores, so the handler sees it whole.)
+void RemoveAndEnd(int signal_number) {
+  RemoveUncommittedFiles();
+  ::signal(signal_number, SIG_DFL);
+  ::raise(signal_number);
+}
+
+void RemoveOnEndingSignals() {
+  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction now{};
+    if (::sigaction(signal_number, nullptr, &now) != 0 || now.sa_handler != SIG_DFL) continue;
+    struct sigaction removing{};
+    removing.sa_handler = RemoveAndEnd;
+    sigemptyset(&removing.sa_mask);
+    ::sigaction(signal_number, &removing, nullptr);
+  }
+}
+
+}  // namespace
 
 // The temporary file beside `path`, with the mode (and, where it may, the owner) of the
 // file it replaces, or a new file's mode. False, with the reason and errno, when it
@@ -106,7 +131,10 @@ bool OutputFile::Open(const std::string& path, std::string* why) {
       return false;
     }
   }
-  static const bool registered = std::atexit(RemoveUncommittedFiles) == 0;
+  static const bool registered = [] {
+    RemoveOnEndingSignals();
+    return std::atexit(RemoveUncommittedFiles) == 0;
+  }();
   (void)registered;
   next_live_ = g_live;
   g_live = this;

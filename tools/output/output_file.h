@@ -12,6 +12,9 @@
 // is (/dev/null, /dev/stdout, a pipe): such a name is no file that could be left half
 // written, and renaming onto it would replace the link or the device node itself.
 //
+// A run ended by exit(), by Ctrl+C, SIGTERM or SIGHUP (unless the program handles those
+// itself) removes its temporary files.
+//
 // Nothing is synced to the disk: the tools' files can be made again, and a crash of the
 // whole machine is not what the renaming guards against.
 #pragma once
