@@ -106,6 +106,9 @@ TEST(SelfCheck, StrippedAndSplitCopiesStartAndAlteredOnesStop) {
 // and why, and the intro runs.
 TEST(SelfCheck, AFileThatCannotBeReadIsNotCalledAltered) {
   if (std::string(MORV_PROGRAM_RUNNER) != "") GTEST_SKIP() << "the emulator needs /proc itself";
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "a sanitizer build reads its options, and checks for leaks, through /proc";
+#endif
   if (test_support::RunShell("unshare -r -m sh -c 'mount -t tmpfs none /proc' 2>/dev/null") != 0) {
     GTEST_SKIP() << "no mount namespace can be made here";
   }
