@@ -498,6 +498,7 @@ TEST(OplWav, NeverLeavesAPartFileNorOverwritesItsLog) {
       {(d / "in.log") + " " + (d / "out.wav"), 1, "opl-wav: " + (d / "out.wav") + ": File too large"},
       {(d / "in.log") + " " + (d / "in.log"), 2, "opl-wav: " + (d / "in.log") + " is the log " + (d / "in.log") + " itself"},
       {(d / "in.log") + " " + d.dir.string() + "/./link.log", 2, "is the log"},
+      {(d / "in.log") + " ''", 2, "opl-wav: OUT.wav wants a file name, not an empty one"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments);

@@ -161,6 +161,9 @@ TEST(FmModuleCompiler, RefusesWhatWouldGoWrongBeforeWritingAnything) {
       {source + " " + dir + "/./also.txt --bytes 8000 --symbol Tune", 2, "is the source"},
       {source + " " + out + " --bytes 8000 --symbol Tune --binary " + source, 2, "is the source"},
       {source + " " + out + " --bytes 8000 --symbol Tune --binary " + out, 2, "OUTPUT and --binary name the same file"},
+      // An empty name names no file: it is no way to leave an option out.
+      {source + " " + out + " --bytes 8000 --symbol Tune --binary ''", 2, "--binary wants a value, not an empty one"},
+      {source + " '' --bytes 8000 --symbol Tune", 2, "SOURCE and OUTPUT want file names, not empty ones"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments);

@@ -161,6 +161,7 @@ int main(int argc, char** argv) {
     if ((arg == "--symbol" || arg == "--bytes" || arg == "--include" || arg == "--binary") &&
         i + 1 < argc) {
       const std::string value = argv[++i];
+      if (value.empty()) return Refuse(arg + " wants a value, not an empty one");
       if (arg == "--symbol") symbol = value;
       if (arg == "--include") header = value;
       if (arg == "--binary") binary = value;
@@ -171,6 +172,8 @@ int main(int argc, char** argv) {
       }
     } else if (!arg.empty() && arg[0] == '-') {
       return Usage();
+    } else if (arg.empty()) {
+      return Refuse("SOURCE and OUTPUT want file names, not empty ones");
     } else {
       positional.push_back(arg);
     }

@@ -35,6 +35,11 @@ int main(int argc, char** argv) {
   if (const std::optional<int> exit_code = hosted::ParseCommandLine(command_line, argc, argv, &files)) {
     return *exit_code;
   }
+  if (files[0].empty() || files[1].empty()) {
+    std::fprintf(stderr, "opl-wav: %s wants a file name, not an empty one\nTry 'opl-wav --help' for more information.\n",
+                 files[0].empty() ? "IN.log" : "OUT.wav");
+    return 2;
+  }
   if (tools::SameFile(files[0], files[1])) {
     std::fprintf(stderr, "opl-wav: %s is the log %s itself: it would be overwritten\n"
                          "Try 'opl-wav --help' for more information.\n",
