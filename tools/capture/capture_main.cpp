@@ -185,13 +185,13 @@ void RefuseImpossibleRun(const Options& o) {
   }
   // The sound lasts as long as the frames, the refreshes of the chip probe before them and
   // the closing after them; 100 refreshes are more than those take.
-  const int64_t refreshes = o.key_at + 100;
-  if (!o.wav_file.empty() && hosted::SampleAt(refreshes * hosted::kDotsPerRefresh) > capture::kWavMostSamples) {
+  constexpr int64_t kWavMostFrames =
+      static_cast<int64_t>(capture::kWavMostSamples) * hosted::kChipClocksPerSample * hosted::kDotClockHz /
+          (hosted::kChipClockHz * hosted::kDotsPerRefresh) -
+      100;
+  if (!o.wav_file.empty() && o.key_at > kWavMostFrames) {
     RefuseArguments("--wav: the music of " + std::to_string(o.key_at) +
-                    " frames is more than a WAV file holds (4 GB, 12 h of sound: " +
-                    std::to_string(capture::kWavMostSamples * hosted::kChipClocksPerSample * hosted::kDotClockHz /
-                                   (hosted::kChipClockHz * hosted::kDotsPerRefresh) -
-                               100) +
+                    " frames is more than a WAV file holds (4 GB, 12 h of sound: " + std::to_string(kWavMostFrames) +
                     " frames at most)");
   }
 }
