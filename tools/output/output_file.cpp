@@ -81,7 +81,9 @@ bool OutputFile::CreateBeside(const std::string& folder, const std::string& name
   name_template.push_back('\0');
   fd_ = ::mkostemp(name_template.data(), O_CLOEXEC);
   if (fd_ < 0) {
-    *why = Reason(path_, errno);
+    const int error = errno;
+    *why = Reason(path_, error);
+    errno = error;
     return false;
   }
   writing_path_ = name_template.data();
