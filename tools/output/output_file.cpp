@@ -19,15 +19,14 @@ OutputFile* g_live = nullptr;  // the files not yet committed or discarded, newe
 std::string Reason(const std::string& path, int error) { return path + ": " + std::strerror(error); }
 
 // The folder part of a name ("." for none) and the last component.
-void SplitName(const std::string& path, std::string* folder, std::string* name) {
+struct SplitPath {
+  std::string folder, name;
+};
+
+SplitPath SplitName(const std::string& path) {
   const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) {
-    *folder = ".";
-    *name = path;
-  } else {
-    *folder = slash == 0 ? "/" : path.substr(0, slash);
-    *name = path.substr(slash + 1);
-  }
+  if (slash == std::string::npos) return {std::string(1, '.'), path};
+  return {path.substr(0, slash == 0 ? 1 : slash), path.substr(slash + 1)};
 }
 
 }  // namespace
@@ -106,8 +105,7 @@ bool OutputFile::CreateBeside(const std::string& folder, const std::string& name
 bool OutputFile::Open(const std::string& path, std::string* why) {
   Discard();
   path_ = path;
-  std::string folder, name;
-  SplitName(path, &folder, &name);
+  const auto [folder, name] = SplitName(path);
   struct stat old{};
   const bool exists = ::lstat(path.c_str(), &old) == 0;
   if (!exists && errno != ENOENT) {
@@ -212,8 +210,7 @@ bool KeyOf(const std::string& path, FileKey* key) {
     return true;
   }
   if (errno != ENOENT) return false;
-  std::string folder, name;
-  SplitName(path, &folder, &name);
+  const auto [folder, name] = SplitName(path);
   if (name.empty() || ::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
   *key = {st.st_dev, st.st_ino, name};
   return true;
