@@ -29,6 +29,16 @@ constexpr uint8_t Mirrored = 1;
 constexpr char IntegrityFailure[] =
     "adintro: this program file has been altered (integrity self-check failed); "
     "reinstall it from a clean copy.\r\n";
+// When the file cannot be read, nothing is known of it: the intro says so, and why, and
+// runs.
+constexpr char UncheckedStart[] = "adintro: the integrity self-check cannot read this program file (";
+constexpr char UncheckedEnd[] = "); running unchecked.\r\n";
+
+void WriteStandardErrorText(const char* text) {
+  uint16_t length = 0;
+  while (text[length] != '\0') ++length;
+  DosWriteStandardError(text, length);
+}
 
 // Reads the input status until bit 3 is 1 (a retrace), then until it is 0: the frame
 // begins just after a vertical retrace has ended.
@@ -68,9 +78,19 @@ void RunFrames() {
 }
 
 void IntroMain() {
-  if (!ProgramFileIntact()) {
-    DosWriteStandardError(IntegrityFailure, sizeof IntegrityFailure - 1);
-    DosExit(IntegrityFailureExitCode);
+  const char* unchecked_because = "";
+  switch (CheckProgramFile(&unchecked_because)) {
+    case ProgramFileUnchanged:
+      break;
+    case ProgramFileAltered:
+      DosWriteStandardError(IntegrityFailure, sizeof IntegrityFailure - 1);
+      DosExit(IntegrityFailureExitCode);
+      break;
+    case ProgramFileUncheckable:
+      DosWriteStandardError(UncheckedStart, sizeof UncheckedStart - 1);
+      WriteStandardErrorText(unchecked_because);
+      DosWriteStandardError(UncheckedEnd, sizeof UncheckedEnd - 1);
+      break;
   }
   ConsoleStartup();
 

@@ -14,12 +14,13 @@ function(intro_module_for_cross_build target)
   if(NOT module_compiler)
     find_program(MORV_HOST_CXX NAMES c++ g++ REQUIRED)
     set(module_compiler ${CMAKE_BINARY_DIR}/host/fm-module-compiler)
-    set(sources ${_morv_root}/tools/fm-module/fm_module_compiler.cpp ${_morv_root}/tools/fm-module/fm_module_source.cpp)
+    set(sources ${_morv_root}/tools/fm-module/fm_module_compiler.cpp ${_morv_root}/tools/fm-module/fm_module_source.cpp
+                ${_morv_root}/tools/output/output_file.cpp)
     add_custom_command(
       OUTPUT ${module_compiler}
       COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/host
       COMMAND ${MORV_HOST_CXX} -std=c++20 -O1 -I${_morv_root} ${sources} -o ${module_compiler}
-      DEPENDS ${sources} ${_morv_root}/tools/fm-module/fm_module_source.h
+      DEPENDS ${sources} ${_morv_root}/tools/fm-module/fm_module_source.h ${_morv_root}/tools/output/output_file.h
       COMMENT "Building the host's fm-module-compiler"
       VERBATIM)
   endif()

@@ -8,7 +8,9 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 #include <sndfile.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -466,6 +468,151 @@ TEST(OplWav, RefusesWhatItCannotRenderAndSaysWhere) {
   std::string errors;
   EXPECT_EQ(Shell(tool + (d / "in.log") + " /dev/full", &errors), 1);
   EXPECT_EQ(errors.rfind("opl-wav: /dev/full: ", 0), 0u) << errors;
+}
+
+// A log is read as it is rendered, so a fault far into it is found after the WAV file was
+// begun: no file is left under the output's name then, and an older one stays whole.
+// Neither is a failed write, nor a log that is the output itself, however it is named.
+TEST(OplWav, NeverLeavesAPartFileNorOverwritesItsLog) {
+  CaptureDir d;
+  const std::string tool = test_support::ProgramCommand(std::string(MORV_BIN_DIR) + "/opl-wav") + " ";
+  std::ofstream(d / "out.wav") << "an older file";
+  const std::string old_wav = Slurp(d / "out.wav");
+  {
+    std::ofstream log(d / "late.log");
+    log << "0 01 20\n";
+    for (int i = 1; i <= 2000; ++i) log << i * 100 << " a0 " << std::hex << (i & 0xFF) << std::dec << "\n";
+    log << "5 b0 20\n300000 end\n";
+  }
+  std::ofstream(d / "in.log") << "0 01 20\n0 b0 2a\n3000000 end\n";
+  const std::string log_text = Slurp(d / "in.log");
+  fs::create_hard_link(d / "in.log", d / "link.log");
+  struct Case {
+    std::string arguments;
+    int exit_code;
+    std::string message;
+  };
+  const Case cases[] = {
+      {(d / "late.log") + " " + (d / "out.wav"), 1, "opl-wav: " + (d / "late.log") + ":2002: writes not sorted by sample"},
+      // 6 MB of sound past a 1 MB file-size limit
+      {(d / "in.log") + " " + (d / "out.wav"), 1, "opl-wav: " + (d / "out.wav") + ": File too large"},
+      {(d / "in.log") + " " + (d / "in.log"), 2, "opl-wav: " + (d / "in.log") + " is the log " + (d / "in.log") + " itself"},
+      {(d / "in.log") + " " + d.dir.string() + "/./link.log", 2, "is the log"},
+      {(d / "in.log") + " ''", 2, "opl-wav: OUT.wav wants a file name, not an empty one"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    fs::remove(d / "out.wav");
+    std::ofstream(d / "out.wav") << old_wav;
+    std::string errors;
+    // 6 MB of sound past a 1 MB file-size limit fail as a full disk does.
+    EXPECT_EQ(Shell("ulimit -f 1024; " + tool + c.arguments, &errors), c.exit_code);
+    EXPECT_NE(errors.find(c.message), std::string::npos) << errors;
+    EXPECT_EQ(Slurp(d / "out.wav"), old_wav);
+    EXPECT_EQ(Slurp(d / "in.log"), log_text);
+    for (const auto& entry : fs::directory_iterator(d.dir)) {
+      EXPECT_NE(entry.path().filename().string()[0], '.') << "left behind: " << entry.path();
+    }
+  }
+  // Ended by a signal while it writes, it leaves nothing either.
+  std::string errors;
+  for (const char* signal_name : {"TERM", "INT", "HUP"}) {
+    SCOPED_TRACE(signal_name);
+    std::ofstream(d / "long.log") << "0 01 20\n0 b0 2a\n2000000000 end\n";
+    const std::string run = tool + (d / "long.log") + " " + (d / "out.wav");
+    // A job in the background starts with SIGINT ignored, unless asked otherwise.
+    EXPECT_EQ(Shell("env --default-signal=INT " + run + " & pid=$!; "
+                    "until ls -A '" + d.dir.string() + "' | grep -q '^\\.out\\.wav\\.' || ! kill -0 $pid; do "
+                    "sleep 0.01; done; kill -" + signal_name + " $pid; wait $pid",
+                    &errors),
+              128 + (std::string(signal_name) == "TERM" ? 15 : std::string(signal_name) == "INT" ? 2 : 1));
+    EXPECT_EQ(Slurp(d / "out.wav"), old_wav);
+    for (const auto& entry : fs::directory_iterator(d.dir)) {
+      EXPECT_NE(entry.path().filename().string()[0], '.') << "left behind: " << entry.path();
+    }
+  }
+  // A stream of zero bytes is refused at its first line's limit, not read to its end.
+  EXPECT_EQ(Shell(tool + "/dev/zero " + (d / "zero.wav"), &errors), 1);
+  EXPECT_EQ(errors, "opl-wav: /dev/zero:1: a line longer than 4096 bytes\n");
+  EXPECT_FALSE(fs::exists(d / "zero.wav"));
+}
+
+// A replaced file keeps who owns it and who may read it; in a folder where no file can be
+// made, a file that may be written is written in place.
+TEST(OplWav, AReplacedFileKeepsItsOwnerAndMode) {
+  CaptureDir d;
+  const std::string tool = test_support::ProgramCommand(std::string(MORV_BIN_DIR) + "/opl-wav") + " ";
+  std::ofstream(d / "in.log") << "0 01 20\n0 b0 2a\n1000 end\n";
+  std::ofstream(d / "out.wav") << "an older file";
+  const bool root = ::geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(::chown((d / "out.wav").c_str(), 65534, 65534), 0);
+  }
+  ASSERT_EQ(::chmod((d / "out.wav").c_str(), 0640), 0);
+  std::string errors;
+  ASSERT_EQ(Shell(tool + (d / "in.log") + " " + (d / "out.wav"), &errors), 0) << errors;
+  struct stat st{};
+  ASSERT_EQ(::stat((d / "out.wav").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  if (root) {
+    EXPECT_EQ(st.st_uid, 65534u);
+  }
+  EXPECT_EQ(st.st_size, 44 + 2 * 1000);
+  // Root makes files anywhere: the folder is closed to a user of its own then.
+  if (root && !test_support::OnPath("setpriv")) return;
+  const std::string as_user = root ? "setpriv --reuid 65534 --regid 65534 --clear-groups " : "";
+  ASSERT_EQ(::chmod((d / "out.wav").c_str(), 0666), 0);
+  ASSERT_EQ(::chmod(d.dir.c_str(), 0555), 0);
+  std::ofstream(d / "in.log") << "0 01 20\n0 b0 2a\n2000 end\n";
+  EXPECT_EQ(Shell(as_user + tool + (d / "in.log") + " " + (d / "out.wav"), &errors), 0) << errors;
+  ASSERT_EQ(::chmod(d.dir.c_str(), 0755), 0);
+  EXPECT_EQ(fs::file_size(d / "out.wav"), 44u + 2 * 2000);
+}
+
+// The capture tool's files: each whole or none, none two of one name, no empty name, and
+// no WAV longer than the format can say.
+TEST(CaptureTool, RefusesRunsWhoseFilesCouldNotBeRight) {
+  CaptureDir d;
+  const std::string tool = test_support::ProgramCommand(std::string(MORV_BIN_DIR) + "/adintro-capture") + " ";
+  const std::pair<std::string, std::string> refused[] = {
+      {"--wav ''", "adintro-capture: --wav wants a file name, not an empty one"},
+      {"--out ''", "adintro-capture: --out wants a file name, not an empty one"},
+      {"--wav " + (d / "a") + " --levels " + (d / "a"), "--levels and --wav name the same file"},
+      {"--stars " + (d / "s") + " --opl-log " + d.dir.string() + "/../" + d.dir.filename().string() + "/s",
+       "--stars and --opl-log name the same file"},
+      // 3,100,000 frames are 12 h 17 min of music: 4.4 GB.
+      {"--no-chip --frames 3100000 --wav " + (d / "big.wav"),
+       "--wav: the music of 3100000 frames is more than a WAV file holds (4 GB, 12 h of sound: 3027285 frames at "
+       "most)"},
+  };
+  for (const auto& [arguments, message] : refused) {
+    SCOPED_TRACE(arguments);
+    std::string errors;
+    EXPECT_EQ(Shell("timeout 60 " + tool + arguments + " >/dev/null", &errors), 2);
+    EXPECT_NE(errors.find(message), std::string::npos) << errors;
+    EXPECT_TRUE(fs::is_empty(d.dir));
+  }
+  // /dev/null takes any number of outputs.
+  std::string errors;
+  EXPECT_EQ(Shell(tool + "--frames 5 --wav /dev/null --levels /dev/null >/dev/null", &errors), 0) << errors;
+  // A video that fills the disk (here a file-size limit) leaves no part of itself, and an
+  // older video of that name stays as it was.
+  std::ofstream(d / "v.mp4") << "an older video";
+  EXPECT_EQ(Shell("ulimit -f 100; " + tool + "--frames 200 --video " + (d / "v.mp4") + " --wav " + (d / "v.wav") +
+                      " --opl-log " + (d / "v.log") + " >/dev/null",
+                  &errors),
+            1);
+  EXPECT_NE(errors.find("adintro-capture: " + (d / "v.mp4") + ": writing failed: File too large"), std::string::npos)
+      << errors;
+  EXPECT_EQ(Slurp(d / "v.mp4"), "an older video");
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(d.dir)) left.push_back(entry.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{"v.mp4"});
+  // A file that is replaced keeps who may read it.
+  fs::permissions(d / "v.mp4", fs::perms::owner_read | fs::perms::owner_write);
+  ASSERT_EQ(Capture("--frames 20 --video " + (d / "v.mp4")), 0);
+  EXPECT_EQ(fs::status(d / "v.mp4").permissions(), fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_GT(fs::file_size(d / "v.mp4"), 1000u);
 }
 
 // On a full disk every file the tool writes fails the run with its name.

@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include "platform/fm_player.h"
 #include "support/shell.h"
@@ -124,6 +126,65 @@ TEST(FmModuleCompiler, TakesOnlyAWholeByteCountWithinItsLimit) {
     EXPECT_TRUE(r.module.empty());
   }
   EXPECT_EQ(Compile(kTune, "--bytes 1048576").exit_code, 0);
+}
+
+// The symbol and the header are written into the C++ file, so only an identifier and a
+// plain header name are taken: nothing else can reach the build through them. A folder,
+// a source past the size limit and an output that is the source are refused too, and
+// no file is written for any of them.
+TEST(FmModuleCompiler, RefusesWhatWouldGoWrongBeforeWritingAnything) {
+  const std::string dir = ::testing::TempDir() + "/fm-refusals";
+  ASSERT_EQ(test_support::RunShell("rm -rf '" + dir + "' && mkdir -p '" + dir + "/folder'"), 0);
+  const std::string source = dir + "/tune.fmod.txt";
+  std::ofstream(source) << kTune;
+  ASSERT_EQ(::link(source.c_str(), (dir + "/also.txt").c_str()), 0);
+  const std::string tool = test_support::ProgramCommand(std::string(MORV_BIN_DIR) + "/fm-module-compiler");
+  const std::string out = dir + "/out.cpp";
+  struct Case {
+    std::string arguments;
+    int exit_code;
+    std::string message;
+  };
+  const Case cases[] = {
+      {source + " " + out + " --bytes 8000 --symbol 'Tune[1]; int Evil'", 2,
+       "--symbol wants a C++ identifier (letters, digits, '_'), not 'Tune[1]; int Evil'"},
+      {source + " " + out + " --bytes 8000 --symbol 1Tune", 2, "--symbol wants a C++ identifier"},
+      {source + " " + out + " --bytes 8000 --symbol Tune --include 'a.h\"\n#include \"b.h'", 2,
+       "--include wants a header name such as 'adintro/music.h', not 'a.h\"\n#include \"b.h'"},
+      {source + " " + out + " --bytes 8000 --symbol Tune --include ../secret.h", 2, "--include wants a header name"},
+      {source + " " + out + " --bytes 8000 --symbol Tune --include /etc/passwd", 2, "--include wants a header name"},
+      {source + " " + out + " --bytes 8000 --symbol Tune --include 'a b.h'", 2, "--include wants a header name"},
+      {dir + "/folder " + out + " --bytes 8000 --symbol Tune", 1,
+       dir + "/folder: Is a directory, not a module's source"},
+      {"/dev/zero " + out + " --bytes 8000 --symbol Tune", 1, "/dev/zero: longer than 8 MiB, more than a module's source"},
+      {source + " " + source + " --bytes 8000 --symbol Tune", 2, source + " is the source " + source + " itself"},
+      {source + " " + dir + "/./also.txt --bytes 8000 --symbol Tune", 2, "is the source"},
+      {source + " " + out + " --bytes 8000 --symbol Tune --binary " + source, 2, "is the source"},
+      {source + " " + out + " --bytes 8000 --symbol Tune --binary " + out, 2, "OUTPUT and --binary name the same file"},
+      // An empty name names no file: it is no way to leave an option out.
+      {source + " " + out + " --bytes 8000 --symbol Tune --binary ''", 2, "--binary wants a value, not an empty one"},
+      {source + " '' --bytes 8000 --symbol Tune", 2, "SOURCE and OUTPUT want file names, not empty ones"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    std::string errors;
+    const int code = test_support::RunShell("{ " + tool + " " + c.arguments + "; } 2>&1 >/dev/null", &errors);
+    EXPECT_EQ(code, c.exit_code);
+    EXPECT_NE(errors.find(c.message), std::string::npos) << errors;
+    EXPECT_NE(::access(out.c_str(), F_OK), 0) << "written anyway";
+    std::ifstream in(source);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), kTune);
+  }
+  // What the build passes is taken, and only the files asked for are there afterwards.
+  ASSERT_EQ(test_support::RunShell(tool + " " + source + " " + out + " --bytes 8000 --symbol Intro_Module2 --include adintro/music.h"),
+            0);
+  std::ifstream generated(out);
+  const std::string text(std::istreambuf_iterator<char>(generated), {});
+  EXPECT_NE(text.find("#include \"adintro/music.h\"\n"), std::string::npos);
+  EXPECT_NE(text.find("alignas(16) const uint8_t Intro_Module2[8000] = {"), std::string::npos);
+  std::string listing;
+  test_support::RunShell("ls -A '" + dir + "'", &listing);
+  EXPECT_EQ(listing, "also.txt\nfolder\nout.cpp\ntune.fmod.txt\n");
 }
 
 }  // namespace

@@ -114,6 +114,20 @@ TEST(IntroRun, AlteredProgramFileStopsBeforeTheDisplayChanges) {
   EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1);
 }
 
+// A file that cannot be read is no altered file: the intro says why it is not checked and
+// runs as usual.
+TEST(IntroRun, UncheckableProgramFileIsSaidAndTheIntroRuns) {
+  hosted::VirtualPcOptions options;
+  options.program_uncheckable = "/proc/self/exe: Too many open files";
+  auto run = RunIntro(5, nullptr, options);
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.frames, 5);
+  EXPECT_EQ(run.pc().text().Row(1), kClosing1);
+  EXPECT_EQ(run.host().standard_error(),
+            "adintro: the integrity self-check cannot read this program file (/proc/self/exe: Too many open "
+            "files); running unchecked.\r\n");
+}
+
 TEST(IntroRun, AttributeUnderTheCursorBecomesTheNormalAttribute) {
   auto run = RunIntro(1, nullptr, {}, [](hosted::Pc& pc) {
     pc.text().SetAttribute(0x9E);  // blinking yellow on blue under the cursor

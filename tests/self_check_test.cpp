@@ -3,10 +3,15 @@
 // changed byte of what the program loads stop with the integrity message.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <string>
 
+#include "platform/hosted/loaded_digest.h"
 #include "support/setconv_files.h"
 #include "support/shell.h"
 
@@ -99,6 +104,65 @@ TEST(SelfCheck, StrippedAndSplitCopiesStartAndAlteredOnesStop) {
       EXPECT_TRUE(refused) << c.what << ": " << run.standard_error;
     }
   }
+}
+
+// A file that cannot be opened or read is told apart from one that is read and is no
+// sound program file: only the second is an altered program.
+TEST(SelfCheck, TheMeasureTellsAFileItCannotReadFromAWrongOne) {
+  ScratchDirectory directory;
+  const std::string wrong = directory.path() + "/wrong";
+  std::ofstream(wrong) << "\x7F" "ELF but nothing after it";
+  hosted::LoadedDigest digest;
+  int error = -1;
+  EXPECT_FALSE(hosted::MeasureProgramFile(wrong.c_str(), &digest, &error));
+  EXPECT_EQ(error, 0);
+  EXPECT_FALSE(hosted::MeasureProgramFile((directory.path() + "/none").c_str(), &digest, &error));
+  EXPECT_EQ(error, ENOENT);
+  EXPECT_FALSE(hosted::MeasureProgramFile(directory.path().c_str(), &digest, &error));
+  EXPECT_EQ(error, EISDIR);
+  // No file handle left (ulimit -n).
+  rlimit before{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
+  const std::string built = std::string(MORV_BIN_DIR) + "/adintro";
+  int lowest_free = 0;
+  while (::fcntl(lowest_free, F_GETFD) != -1) ++lowest_free;
+  rlimit none = before;
+  none.rlim_cur = static_cast<rlim_t>(lowest_free);  // an open takes the lowest free number
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &none), 0);
+  const bool measured = hosted::MeasureProgramFile(built.c_str(), &digest, &error);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &before), 0);
+  EXPECT_FALSE(measured);
+  EXPECT_EQ(error, EMFILE);
+  EXPECT_TRUE(hosted::MeasureProgramFile(built.c_str(), &digest, &error));
+  EXPECT_EQ(error, 0);
+  EXPECT_EQ(digest.markers, 1);
+}
+
+// Where the program cannot read its own file (no /proc here: a mount namespace of its
+// own with an empty /proc), it is not called altered: it says the check cannot be made,
+// and why, and the intro runs.
+TEST(SelfCheck, AFileThatCannotBeReadIsNotCalledAltered) {
+  if (std::string(MORV_PROGRAM_RUNNER) != "") GTEST_SKIP() << "the emulator needs /proc itself";
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "a sanitizer build reads its options, and checks for leaks, through /proc";
+#endif
+  if (test_support::RunShell("unshare -r -m sh -c 'mount -t tmpfs none /proc' 2>/dev/null") != 0) {
+    GTEST_SKIP() << "no mount namespace can be made here";
+  }
+  ScratchDirectory directory;
+  const std::string built = std::string(MORV_BIN_DIR) + "/adintro";
+  std::string errors;
+  const int code = test_support::RunShell(
+      "cd '" + directory.path() + "' && SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy MORV_RUN_SECONDS=0.2 "
+      "unshare -r -m sh -c 'mount -t tmpfs none /proc && exec " + test_support::ProgramCommand(built) +
+          " </dev/null 2>&1 >/dev/null'",
+      &errors);
+  EXPECT_EQ(code, 0) << errors;
+  EXPECT_EQ(errors.find("altered"), std::string::npos) << errors;
+  EXPECT_NE(errors.find("adintro: the integrity self-check cannot read this program file (/proc/self/exe: No such "
+                        "file or directory); running unchecked."),
+            std::string::npos)
+      << errors;
 }
 
 }  // namespace

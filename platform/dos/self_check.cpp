@@ -1,6 +1,7 @@
 // The integrity self-check: the program's own file, found through the environment
 // block, must hold exactly one digest slot, and its CRC-32 must be the one the build
-// patched into that slot.
+// patched into that slot. A file that cannot be found, opened or read is not called
+// altered: it cannot be checked.
 //
 // Environment block: NAME=VALUE strings, each ended by 0, an empty string, then (DOS
 // 3.0 and later) a word count (1) and the program's full path name.
@@ -36,24 +37,46 @@ bool FindOwnPath() {
   return false;
 }
 
+// Why an open failed, by DOS's error code.
+const char* OpenFailure(uint8_t error) {
+  switch (error) {
+    case ErrorFileNotFound:
+    case ErrorPathNotFound:
+      return "DOS cannot find it";
+    case ErrorTooManyOpenFiles:
+      return "too many open files";
+    case ErrorAccessDenied:
+      return "access denied";
+    default:
+      return "DOS cannot open it";
+  }
+}
+
 }  // namespace
 
-bool ProgramFileIntact() {
-  if (!FindOwnPath()) return false;
+ProgramFileCheck CheckProgramFile(const char** why) {
+  if (!FindOwnPath()) {
+    *why = "its path is not in the environment (DOS 3.0 or later gives it)";
+    return ProgramFileUncheckable;
+  }
   FileHandle handle = 0;
-  if (DosOpen(g_own_path, AccessRead, &handle) != ErrorNone) return false;
+  const uint8_t opened = DosOpen(g_own_path, AccessRead, &handle);
+  if (opened != ErrorNone) {
+    *why = OpenFailure(opened);
+    return ProgramFileUncheckable;
+  }
   DigestScanner scanner;
-  bool read_all = false;
   for (;;) {
     uint16_t got = 0;
-    if (DosRead(handle, g_chunk, kChunkBytes, &got) != ErrorNone) break;
-    if (got == 0) {
-      read_all = true;
-      break;
+    if (DosRead(handle, g_chunk, kChunkBytes, &got) != ErrorNone) {
+      DosClose(handle);
+      *why = "DOS cannot read it";
+      return ProgramFileUncheckable;
     }
+    if (got == 0) break;
     scanner.Feed(g_chunk, got);
   }
   DosClose(handle);
-  return read_all && scanner.markers_found() == 1 &&
-         scanner.Crc() == DigestScanner::StoredCrc();
+  return scanner.markers_found() == 1 && scanner.Crc() == DigestScanner::StoredCrc() ? ProgramFileUnchanged
+                                                                                      : ProgramFileAltered;
 }

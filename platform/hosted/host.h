@@ -6,6 +6,10 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <string>
+
+#include "platform/self_check.h"
+
 namespace hosted {
 
 class SoundTimeline;
@@ -33,8 +37,9 @@ class Host {
   virtual void WriteStandardError(const char* text, size_t length) = 0;
 
   // ---- the program file -----------------------------------------------------------
-  // Whether the program's own file is unchanged since it was built.
-  virtual bool ProgramFileIntact() = 0;
+  // Whether the program's own file is unchanged since it was built; when it cannot be
+  // told, why not, in *why.
+  virtual ProgramFileCheck CheckProgramFile(std::string* why) = 0;
 };
 
 }  // namespace hosted

@@ -113,30 +113,34 @@ bool MeasureLoadedBytes(std::span<const uint8_t> file, LoadedDigest* digest) {
   return true;
 }
 
-bool ReadWholeFile(const char* path, std::vector<uint8_t>* bytes) {
+// 0, or the error number of what failed.
+int ReadWholeFile(const char* path, std::vector<uint8_t>* bytes) {
   const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
+  if (fd < 0) return errno;
   bytes->clear();
   uint8_t buffer[65536];
   for (;;) {
     const ssize_t n = ::read(fd, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
+      const int error = errno;
       ::close(fd);
-      return false;
+      return error;
     }
     if (n == 0) break;
     bytes->insert(bytes->end(), buffer, buffer + n);
   }
   ::close(fd);
-  return true;
+  return 0;
 }
 
 }  // namespace
 
-bool MeasureProgramFile(const char* path, LoadedDigest* digest) {
+bool MeasureProgramFile(const char* path, LoadedDigest* digest, int* read_error) {
   std::vector<uint8_t> file;
-  return ReadWholeFile(path, &file) && MeasureLoadedBytes(file, digest);
+  const int error = ReadWholeFile(path, &file);
+  if (read_error) *read_error = error;
+  return error == 0 && MeasureLoadedBytes(file, digest);
 }
 
 }  // namespace hosted

@@ -20,8 +20,9 @@ struct LoadedDigest {
 };
 
 // Measures the ELF program file at `path` (32- or 64-bit, either byte order). False
-// when it cannot be read or is no ELF file whose program headers and segments lie
-// inside it.
-bool MeasureProgramFile(const char* path, LoadedDigest* digest);
+// when it cannot be opened or read, with the system's error number in *read_error (when
+// given), or when it is no ELF file whose program headers and segments lie inside it,
+// with *read_error 0.
+bool MeasureProgramFile(const char* path, LoadedDigest* digest, int* read_error = nullptr);
 
 }  // namespace hosted

@@ -18,15 +18,18 @@ struct VirtualPcOptions {
   // The seed that stands in for the time of day, in hundredths of a second since
   // midnight.
   uint32_t time_of_day_hundredths = 0;
-  // Whether the program's own file passes the integrity self-check.
+  // Whether the program's own file passes the integrity self-check, and when it is not
+  // empty, why the file cannot be checked at all.
   bool program_intact = true;
+  std::string program_uncheckable;
 };
 
 class VirtualHost final : public Host {
  public:
   explicit VirtualHost(const VirtualPcOptions& options)
       : time_of_day_hundredths_(options.time_of_day_hundredths),
-        program_intact_(options.program_intact) {}
+        program_intact_(options.program_intact),
+        program_uncheckable_(options.program_uncheckable) {}
 
   int64_t Now() override { return now_; }
   void WaitUntil(int64_t dot, SoundTimeline& sound) override;
@@ -34,7 +37,11 @@ class VirtualHost final : public Host {
   uint32_t TimeOfDayHundredths() override { return time_of_day_hundredths_; }
   void WriteStandardOutput(const char* text, size_t length) override;
   void WriteStandardError(const char* text, size_t length) override;
-  bool ProgramFileIntact() override { return program_intact_; }
+  ProgramFileCheck CheckProgramFile(std::string* why) override {
+    *why = program_uncheckable_;
+    if (!program_uncheckable_.empty()) return ProgramFileUncheckable;
+    return program_intact_ ? ProgramFileUnchanged : ProgramFileAltered;
+  }
 
   const std::string& standard_output() const { return standard_output_; }
   const std::string& standard_error() const { return standard_error_; }
@@ -43,6 +50,7 @@ class VirtualHost final : public Host {
   int64_t now_ = 0;
   uint32_t time_of_day_hundredths_;
   bool program_intact_;
+  std::string program_uncheckable_;
   std::string standard_output_;
   std::string standard_error_;
 };

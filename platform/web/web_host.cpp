@@ -31,7 +31,7 @@ void WebHost::WriteStandardOutput(const char* text, size_t length) {
 
 void WebHost::WriteStandardError(const char* text, size_t length) { WriteStandardOutput(text, length); }
 
-bool WebHost::ProgramFileIntact() {
+ProgramFileCheck WebHost::CheckProgramFile(std::string* why) {
   DigestScanner scanner;
   uint8_t chunk[4096];
   size_t offset = 0;
@@ -39,7 +39,12 @@ bool WebHost::ProgramFileIntact() {
     scanner.Feed(chunk, static_cast<uint32_t>(got));
     offset += got;
   }
-  return offset > 0 && scanner.markers_found() == 1 && scanner.Crc() == DigestScanner::StoredCrc();
+  if (offset == 0) {
+    *why = "the page holds no copy of the program's file";
+    return ProgramFileUncheckable;
+  }
+  return scanner.markers_found() == 1 && scanner.Crc() == DigestScanner::StoredCrc() ? ProgramFileUnchanged
+                                                                                      : ProgramFileAltered;
 }
 
 }  // namespace web

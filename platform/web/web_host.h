@@ -33,7 +33,7 @@ class WebHost final : public hosted::Host {
   void WriteStandardOutput(const char* text, size_t length) override;
   void WriteStandardError(const char* text, size_t length) override;
   // The .wasm as the page fetched it: one digest slot and the CRC-32 the build patched.
-  bool ProgramFileIntact() override;
+  ProgramFileCheck CheckProgramFile(std::string* why) override;
 
   void ShowConsoleOn(hosted::TextScreen* screen) { console_ = screen; }
   const HostTimes& times() const { return times_; }

@@ -24,6 +24,7 @@
 #include "platform/hosted/virtual_pc.h"
 #include "tools/capture/capture_files.h"
 #include "tools/capture/video_output.h"
+#include "tools/output/output_file.h"
 
 namespace {
 
@@ -63,8 +64,13 @@ std::function<bool(const char*, std::string*)> Count(const char* option, long mi
   };
 }
 
-std::function<bool(const char*, std::string*)> Text(std::string* target) {
-  return [=](const char* text, std::string*) {
+// Takes a file's name into *target; an empty one names no file.
+std::function<bool(const char*, std::string*)> FileName(const char* option, std::string* target) {
+  return [=](const char* text, std::string* why) {
+    if (*text == '\0') {
+      *why = std::string(option) + " wants a file name, not an empty one";
+      return false;
+    }
     *target = text;
     return true;
   };
@@ -85,24 +91,24 @@ Options ParseOptions(int argc, char** argv) {
        "queue a keystroke before frame N, so that frame N is the last\n"
        "(default: the last frame)",
        Count("--key-at", 1, &o.key_at)},
-      {"--out", "DIR", "write frames as indexed-colour PNGs DIR/frame-00001.png ...", Text(&o.out_dir)},
+      {"--out", "DIR", "write frames as indexed-colour PNGs DIR/frame-00001.png ...", FileName("--out", &o.out_dir)},
       {"--every", "K", "with --out: write every K-th frame only (default 1)", Count("--every", 1, &o.every)},
-      {"--stars", "FILE", "write the 256 generated points, one 'x y z' line each", Text(&o.stars_file)},
+      {"--stars", "FILE", "write the 256 generated points, one 'x y z' line each", FileName("--stars", &o.stars_file)},
       {"--levels", "FILE",
        "write the nine channel levels after every timer tick of the\n"
        "music: the tick number from 1, then channels 0-8 ('-': none)",
-       Text(&o.levels_file)},
-      {"--module", "FILE", "write the music module held in the program (6208 bytes)", Text(&o.module_file)},
+       FileName("--levels", &o.levels_file)},
+      {"--module", "FILE", "write the music module held in the program (6208 bytes)", FileName("--module", &o.module_file)},
       {"--wav", "FILE",
        "write the music of the captured frames: the chip's own\n"
        "samples, 49,716 Hz mono 16-bit",
-       Text(&o.wav_file)},
-      {"--opl-log", "FILE", "write every chip write as '<sample> <reg> <value>' lines", Text(&o.opl_log_file)},
+       FileName("--wav", &o.wav_file)},
+      {"--opl-log", "FILE", "write every chip write as '<sample> <reg> <value>' lines", FileName("--opl-log", &o.opl_log_file)},
       {"--video", "FILE",
        "write the frames and their music as one video: FILE.mp4\n"
        "H.264 and AAC (also .mkv, .mov), FILE.webm VP9 and Opus;\n"
        "1600 x 1200, each pixel 5 x 6, 70.086 frames a second",
-       Text(&o.video_file)},
+       FileName("--video", &o.video_file)},
       {"--no-chip", nullptr, "a PC without a sound card (the intro runs in silence)",
        [&o](const char*, std::string*) {
          o.no_chip = true;
@@ -124,30 +130,81 @@ Options ParseOptions(int argc, char** argv) {
   return o;
 }
 
-FILE* OpenText(const std::string& path) {
-  FILE* f = std::fopen(path.c_str(), "w");
-  if (!f) Fail(path + ": " + std::strerror(errno));
-  return f;
+// A file of the run, open under its temporary name (tools/output/output_file.h).
+void OpenOutput(tools::OutputFile* file, const std::string& path) {
+  std::string why;
+  if (!file->Open(path, &why)) Fail(why);
 }
 
-// Every byte written reached the file, or the tool fails and says so.
-void CloseText(FILE* f, const std::string& path) {
+// Every byte written reached the file, which now has its name, or the tool fails and
+// says so.
+void CommitOutput(tools::OutputFile* file) {
+  std::string why;
+  if (!file->Commit(&why)) Fail(why);
+}
+
+// Every byte written reached standard output, or the tool fails and says so.
+void CloseStandardOutput() {
   errno = 0;
-  const bool written = std::fflush(f) == 0 && !std::ferror(f);
+  const bool written = std::fflush(stdout) == 0 && !std::ferror(stdout);
   const int write_error = errno;
-  const bool closed = std::fclose(f) == 0;
+  const bool closed = std::fclose(stdout) == 0;
   if (written && closed) return;
   const int error = written ? errno : write_error;
-  Fail(path + ": " + (error != 0 ? std::strerror(error) : "the file could not be written in full"));
+  Fail(std::string("standard output: ") + (error != 0 ? std::strerror(error) : "the file could not be written in full"));
+}
+
+// A file of the run as a stdio stream.
+FILE* OpenStream(tools::OutputFile* file, const std::string& path) {
+  OpenOutput(file, path);
+  FILE* stream = file->stream();
+  if (!stream) Fail(path + ": " + std::strerror(errno));
+  return stream;
+}
+
+[[noreturn]] void RefuseArguments(const std::string& message) {
+  std::fprintf(stderr, "adintro-capture: %s\nTry 'adintro-capture --help' for more information.\n", message.c_str());
+  std::exit(2);
+}
+
+// What the run is asked for that it cannot give, refused before anything is written: two
+// outputs that are one file (the later would replace the earlier), and more sound than a
+// WAV file holds.
+void RefuseImpossibleRun(const Options& o) {
+  const std::pair<const char*, const std::string*> outputs[] = {
+      {"--stars", &o.stars_file},  {"--levels", &o.levels_file}, {"--module", &o.module_file},
+      {"--wav", &o.wav_file},      {"--opl-log", &o.opl_log_file}, {"--video", &o.video_file},
+  };
+  for (size_t i = 0; i < std::size(outputs); ++i) {
+    for (size_t j = i + 1; j < std::size(outputs); ++j) {
+      const std::string &a = *outputs[i].second, &b = *outputs[j].second;
+      if (!a.empty() && !b.empty() && tools::SameFile(a, b)) {
+        RefuseArguments(std::string(outputs[i].first) + " and " + outputs[j].first + " name the same file, '" + b + "'");
+      }
+    }
+  }
+  // The sound lasts as long as the frames, the refreshes of the chip probe before them and
+  // the closing after them; 100 refreshes are more than those take.
+  constexpr int64_t kWavMostFrames =
+      static_cast<int64_t>(capture::kWavMostSamples) * hosted::kChipClocksPerSample * hosted::kDotClockHz /
+          (hosted::kChipClockHz * hosted::kDotsPerRefresh) -
+      100;
+  if (!o.wav_file.empty() && o.key_at > kWavMostFrames) {
+    RefuseArguments("--wav: the music of " + std::to_string(o.key_at) +
+                    " frames is more than a WAV file holds (4 GB, 12 h of sound: " + std::to_string(kWavMostFrames) +
+                    " frames at most)");
+  }
 }
 
 // Watches the virtual PC and writes the files.
 class Recorder : public hosted::Observer {
  public:
   Recorder(hosted::Pc& pc, const Options& options) : pc_(pc), o_(options) {
-    if (!o_.levels_file.empty()) levels_ = OpenText(o_.levels_file);
+    if (!o_.levels_file.empty()) {
+      levels_ = OpenStream(&levels_file_, o_.levels_file);
+    }
     if (!o_.opl_log_file.empty()) {
-      opl_log_ = OpenText(o_.opl_log_file);
+      opl_log_ = OpenStream(&opl_log_file_, o_.opl_log_file);
       std::fprintf(opl_log_, "# adintro-capture --seed %" PRIu32 ": every write to the chip\n", o_.seed);
     }
     std::string why;
@@ -163,10 +220,10 @@ class Recorder : public hosted::Observer {
     // and the WAV holds what the log gives.
     hosted::SoundTimeline& sound = pc_.sound();
     sound.RunSoundTo(sound.ChipWritesHeardBy());
-    if (levels_) CloseText(levels_, o_.levels_file);
+    if (levels_) CommitOutput(&levels_file_);
     if (opl_log_) {
       std::fprintf(opl_log_, "%" PRIu64 " end\n", sound.samples());
-      CloseText(opl_log_, o_.opl_log_file);
+      CommitOutput(&opl_log_file_);
     }
     std::string why;
     if (!wav_.Close(&why)) Fail(why);
@@ -182,9 +239,10 @@ class Recorder : public hosted::Observer {
   void OnRetrace(const hosted::Picture& picture) override {
     if (picture.mode != ModeGraphics320x200 || stars_written_ || o_.stars_file.empty()) return;
     stars_written_ = true;
-    FILE* f = OpenText(o_.stars_file);
-    for (const StarPoint& p : Stars) std::fprintf(f, "%d %d %d\n", p.x, p.y, p.z);
-    CloseText(f, o_.stars_file);
+    tools::OutputFile file;
+    FILE* stars = OpenStream(&file, o_.stars_file);
+    for (const StarPoint& p : Stars) std::fprintf(stars, "%d %d %d\n", p.x, p.y, p.z);
+    CommitOutput(&file);
   }
 
   void OnFrameEnd(uint64_t frame, const hosted::Picture& picture) override {
@@ -192,8 +250,19 @@ class Recorder : public hosted::Observer {
     if (!o_.out_dir.empty() && n % o_.every == 0) {
       char name[32];
       std::snprintf(name, sizeof name, "/frame-%05ld.png", n);
+      const std::string path = o_.out_dir + name;
+      tools::OutputFile file;
+      OpenOutput(&file, path);
+      // The PNG writer closes the stream it is given: it gets one of its own.
+      const int fd = dup(file.fd());
+      FILE* out = fd >= 0 ? fdopen(fd, "wb") : nullptr;
+      if (!out) {
+        if (fd >= 0) close(fd);
+        Fail(path + ": " + std::strerror(errno));
+      }
       std::string why;
-      if (!capture::WriteIndexedPng(o_.out_dir + name, picture, &why)) Fail(why);
+      if (!capture::WriteIndexedPng(out, path, picture, &why)) Fail(why);
+      CommitOutput(&file);
     }
     if (video_.is_open()) {
       // The finished frame is scanned out in the refresh whose retrace comes next.
@@ -263,7 +332,8 @@ class Recorder : public hosted::Observer {
 
   hosted::Pc& pc_;
   const Options& o_;
-  FILE* levels_ = nullptr;
+  tools::OutputFile levels_file_, opl_log_file_;
+  FILE* levels_ = nullptr;  // their streams
   FILE* opl_log_ = nullptr;
   capture::WavWriter wav_;
   capture::VideoWriter video_;
@@ -279,14 +349,14 @@ class Recorder : public hosted::Observer {
 int main(int argc, char** argv) {
   if (!hosted::PrepareProcess()) return 1;
   const Options options = ParseOptions(argc, argv);
+  RefuseImpossibleRun(options);
   if (!options.out_dir.empty()) {
     if (mkdir(options.out_dir.c_str(), 0777) != 0 && errno != EEXIST) Fail(options.out_dir + ": " + std::strerror(errno));
   }
   if (!options.module_file.empty()) {
-    FILE* f = std::fopen(options.module_file.c_str(), "wb");
-    if (!f || std::fwrite(IntroModule, 1, sizeof IntroModule, f) != sizeof IntroModule || std::fclose(f) != 0) {
-      Fail(options.module_file + ": " + std::strerror(errno));
-    }
+    tools::OutputFile file;
+    std::fwrite(IntroModule, 1, sizeof IntroModule, OpenStream(&file, options.module_file));
+    CommitOutput(&file);
   }
 
   hosted::VirtualPcOptions pc_options;
@@ -298,6 +368,6 @@ int main(int argc, char** argv) {
   pc.AddObserver(&recorder);
   const int code = hosted::RunProgram(pc, IntroMain);
   recorder.Finish();
-  CloseText(stdout, "standard output");
+  CloseStandardOutput();
   return code;
 }

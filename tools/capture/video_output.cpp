@@ -15,6 +15,7 @@ extern "C" {
 #include <vector>
 
 #include "platform/hosted/front/picture_layout.h"
+#include "tools/output/output_file.h"
 
 namespace capture {
 
@@ -41,6 +42,7 @@ bool EndsWith(const std::string& s, const char* tail) {
 
 struct VideoWriter::State {
   std::string path;
+  tools::OutputFile out;  // the file, under its temporary name until the end
   AVFormatContext* format = nullptr;
   AVCodecContext* video = nullptr;
   AVCodecContext* audio = nullptr;
@@ -247,7 +249,14 @@ bool VideoWriter::Open(const std::string& path, std::string* why) {
   s->sound->nb_samples = s->audio->frame_size > 0 ? s->audio->frame_size : 1024;
   if (av_frame_get_buffer(s->yuv, 0) < 0 || av_frame_get_buffer(s->sound, 0) < 0) return s->Fail("no memory", 0, why);
 
-  code = avio_open(&s->format->pb, path.c_str(), AVIO_FLAG_WRITE);
+  // Written under a temporary name; the muxer opens it again by that name to move the
+  // MP4 index to the front.
+  if (!s->out.Open(path, why)) return false;
+  const std::string url = "file:" + s->out.writing_path();
+  av_freep(&s->format->url);
+  s->format->url = av_strdup(url.c_str());
+  if (!s->format->url) return s->Fail("no memory", 0, why);
+  code = avio_open(&s->format->pb, url.c_str(), AVIO_FLAG_WRITE);
   if (code < 0) return s->Fail("cannot be created", code, why);
   AVDictionary* options = nullptr;
   // MP4: the index at the front, so that the file plays while it is still loading.
@@ -306,7 +315,7 @@ bool VideoWriter::Close(std::string* why) {
   if (code < 0) return s->Fail("writing failed", code, why);
   code = avio_closep(&s->format->pb);
   if (code < 0) return s->Fail("writing failed", code, why);
-  return true;
+  return s->out.Commit(why);
 }
 
 }  // namespace capture

@@ -5,16 +5,27 @@
 //                      [--binary FILE]
 //
 // The array is COUNT bytes long (at most 1 MiB), aligned on 16 bytes; the module comes
-// first, zero bytes fill the rest. The source format is in fm_module_source.h.
+// first, zero bytes fill the rest. The source format is in fm_module_source.h; a source
+// is at most 8 MiB. NAME must be a C++ identifier and HEADER a plain header name, as
+// both are written into the C++ file. The files written are complete or not there
+// (tools/output/output_file.h), and none of them may be the source.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
+#include <cstring>
 #include <iostream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "tools/fm-module/fm_module_source.h"
+#include "tools/output/output_file.h"
 
 namespace {
 
@@ -52,6 +63,87 @@ long ParseByteCount(const std::string& text) {
   return value >= 1 && value <= kMostBytes ? value : -1;
 }
 
+// The longest source: some 50 times the largest module's (128 patterns of 64 rows).
+constexpr size_t kMostSourceBytes = 8 << 20;
+
+// A C++ identifier of the basic character set: a letter or '_', then letters, digits
+// and '_'.
+bool IsIdentifier(const std::string& text) {
+  if (text.empty() || std::isdigit(static_cast<unsigned char>(text[0]))) return false;
+  for (const char c : text) {
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_') return false;
+  }
+  return true;
+}
+
+// A header name as the build's own are written: letters, digits and "_.-+", in parts
+// separated by single '/', none of them "." or ".." and none empty.
+bool IsHeaderName(const std::string& text) {
+  size_t start = 0;
+  for (;;) {
+    const size_t slash = std::min(text.find('/', start), text.size());
+    const std::string part = text.substr(start, slash - start);
+    if (part.empty() || part == "." || part == "..") return false;
+    for (const char c : part) {
+      if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_' && c != '.' && c != '-' && c != '+') return false;
+    }
+    if (slash == text.size()) return true;
+    start = slash + 1;
+  }
+}
+
+// Reads the whole source, at most kMostSourceBytes. False, with the reason, otherwise.
+bool ReadSource(const std::string& path, std::string* text, std::string* why) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    *why = path + ": " + std::strerror(errno);
+    return false;
+  }
+  struct stat st{};
+  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    *why = path + ": " + std::strerror(S_ISDIR(st.st_mode) ? EISDIR : errno) + ", not a module's source";
+    ::close(fd);
+    return false;
+  }
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      *why = path + ": " + std::strerror(errno);
+      ::close(fd);
+      return false;
+    }
+    if (n == 0) break;
+    if (static_cast<size_t>(n) > kMostSourceBytes - text->size()) {
+      *why = path + ": longer than " + std::to_string(kMostSourceBytes >> 20) + " MiB, more than a module's source";
+      ::close(fd);
+      return false;
+    }
+    text->append(buffer, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return true;
+}
+
+// Writes `bytes` as the file `path`, whole or not at all.
+bool WriteFile(const std::string& path, const std::string& bytes) {
+  tools::OutputFile out;
+  std::string why;
+  FILE* stream = nullptr;
+  if (!out.Open(path, &why) || !(stream = out.stream()) ||
+      std::fwrite(bytes.data(), 1, bytes.size(), stream) != bytes.size() || !out.Commit(&why)) {
+    std::cerr << "fm-module-compiler: " << (why.empty() ? path + ": " + std::strerror(errno) : why) << "\n";
+    return false;
+  }
+  return true;
+}
+
+int Refuse(const std::string& what) {
+  std::cerr << "fm-module-compiler: " << what << "\n";
+  return 2;
+}
+
 int Usage() {
   std::cerr << "usage: fm-module-compiler SOURCE OUTPUT --symbol NAME --bytes COUNT "
                "[--include HEADER] [--binary FILE]\n";
@@ -69,6 +161,7 @@ int main(int argc, char** argv) {
     if ((arg == "--symbol" || arg == "--bytes" || arg == "--include" || arg == "--binary") &&
         i + 1 < argc) {
       const std::string value = argv[++i];
+      if (value.empty()) return Refuse(arg + " wants a value, not an empty one");
       if (arg == "--symbol") symbol = value;
       if (arg == "--include") header = value;
       if (arg == "--binary") binary = value;
@@ -79,49 +172,53 @@ int main(int argc, char** argv) {
       }
     } else if (!arg.empty() && arg[0] == '-') {
       return Usage();
+    } else if (arg.empty()) {
+      return Refuse("SOURCE and OUTPUT want file names, not empty ones");
     } else {
       positional.push_back(arg);
     }
   }
   if (positional.size() != 2 || symbol.empty() || total <= 0) return Usage();
+  const std::string& source_path = positional[0];
+  const std::string& output_path = positional[1];
+  if (!IsIdentifier(symbol)) return Refuse("--symbol wants a C++ identifier (letters, digits, '_'), not '" + symbol + "'");
+  if (!header.empty() && !IsHeaderName(header)) {
+    return Refuse("--include wants a header name such as 'adintro/music.h', not '" + header + "'");
+  }
+  if (tools::SameFile(source_path, output_path) || (!binary.empty() && tools::SameFile(source_path, binary))) {
+    return Refuse((tools::SameFile(source_path, output_path) ? output_path : binary) + " is the source " + source_path +
+                  " itself: it would be overwritten");
+  }
+  if (!binary.empty() && tools::SameFile(output_path, binary)) {
+    return Refuse("OUTPUT and --binary name the same file, '" + binary + "'");
+  }
 
-  std::ifstream in(positional[0]);
-  if (!in) {
-    std::cerr << positional[0] << ": cannot open\n";
+  std::string text, why;
+  if (!ReadSource(source_path, &text, &why)) {
+    std::cerr << "fm-module-compiler: " << why << "\n";
     return 1;
   }
+  std::istringstream in(text);
   std::vector<uint8_t> bytes;
   try {
     bytes = fm_module::CompileSource(in);
   } catch (const fm_module::SourceError& failure) {
-    std::cerr << positional[0] << ":" << failure.line << ": " << failure.message << "\n";
+    std::cerr << source_path << ":" << failure.line << ": " << failure.message << "\n";
     return 1;
   }
   const size_t module_bytes = bytes.size();
   if (module_bytes > static_cast<size_t>(total)) {
-    std::cerr << positional[0] << ": the module needs " << module_bytes << " bytes, more than "
-              << total << "\n";
+    std::cerr << source_path << ": the module needs " << module_bytes << " bytes, more than " << total << "\n";
     return 1;
   }
   bytes.resize(static_cast<size_t>(total), 0);
 
   std::ostringstream source;
-  WriteSource(source, bytes, module_bytes, symbol, header, positional[0]);
-  std::ofstream out(positional[1], std::ios::binary);
-  out << source.str();
-  out.close();
-  if (!out) {
-    std::cerr << positional[1] << ": cannot write\n";
+  WriteSource(source, bytes, module_bytes, symbol, header, source_path);
+  if (!WriteFile(output_path, source.str())) return 1;
+  if (!binary.empty() &&
+      !WriteFile(binary, std::string(reinterpret_cast<const char*>(bytes.data()), module_bytes))) {
     return 1;
-  }
-  if (!binary.empty()) {
-    std::ofstream raw(binary, std::ios::binary);
-    raw.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(module_bytes));
-    raw.close();
-    if (!raw) {
-      std::cerr << binary << ": cannot write\n";
-      return 1;
-    }
   }
   return 0;
 }

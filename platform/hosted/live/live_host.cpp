@@ -3,6 +3,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cstring>
+
 #include "platform/hosted/devices/timing.h"
 #include "platform/hosted/loaded_digest.h"
 #include "platform/hosted/live/monotonic_clock.h"
@@ -58,10 +60,18 @@ void LiveHost::WriteStandardOutput(const char* text, size_t length) { WriteAll(1
 
 void LiveHost::WriteStandardError(const char* text, size_t length) { WriteAll(2, text, length); }
 
-bool LiveHost::ProgramFileIntact() {
+// The running program's file as the kernel knows it, whatever its name or path.
+ProgramFileCheck LiveHost::CheckProgramFile(std::string* why) {
+  constexpr char kOwnFile[] = "/proc/self/exe";
   LoadedDigest digest;
-  return MeasureProgramFile("/proc/self/exe", &digest) && digest.markers == 1 &&
-         digest.crc == DigestScanner::StoredCrc();
+  int read_error = 0;
+  if (MeasureProgramFile(kOwnFile, &digest, &read_error)) {
+    return digest.markers == 1 && digest.crc == DigestScanner::StoredCrc() ? ProgramFileUnchanged
+                                                                           : ProgramFileAltered;
+  }
+  if (read_error == 0) return ProgramFileAltered;  // read whole, and no sound program file
+  *why = std::string(kOwnFile) + ": " + std::strerror(read_error);
+  return ProgramFileUncheckable;
 }
 
 }  // namespace hosted::live

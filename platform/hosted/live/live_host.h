@@ -19,7 +19,7 @@ class LiveHost final : public Host {
   void WriteStandardOutput(const char* text, size_t length) override;
   void WriteStandardError(const char* text, size_t length) override;
   // What /proc/self/exe loads (loaded_digest.h) against the digest slot.
-  bool ProgramFileIntact() override;
+  ProgramFileCheck CheckProgramFile(std::string* why) override;
 
   // When output sample `sample` falls, on the monotonic clock.
   int64_t NanosecondsAtSample(uint64_t sample) const;

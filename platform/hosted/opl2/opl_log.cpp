@@ -43,47 +43,80 @@ bool ParseHexByte(const std::string& text, uint8_t* value) {
 
 }  // namespace
 
-bool ParseOplLog(std::istream& in, const std::string& name, OplLog* log, std::string* error) {
-  *log = OplLog{};
-  std::string line;
-  int line_number = 0;
+OplLogReader::Next OplLogReader::Fail(const std::string& why) {
+  error_ = name_ + ":" + std::to_string(line_number_) + ": " + why;
+  done_ = Next::kFailed;
+  return done_;
+}
+
+OplLogReader::Next OplLogReader::Read(OplLogWrite* write) {
+  if (done_ != Next::kWrite) return done_;
   bool ended = false;
-  auto fail = [&](const std::string& why) {
-    *error = name + ":" + std::to_string(line_number) + ": " + why;
-    return false;
-  };
-  while (std::getline(in, line)) {
-    ++line_number;
+  char text[kOplLogMaxLineBytes + 2];  // the line, a '\r' before its end, and the 0
+  for (;;) {
+    in_.getline(text, sizeof text);
+    if (in_.gcount() == 0 && !in_.good()) break;  // nothing more
+    ++line_number_;
+    if (in_.fail() && !in_.bad()) {
+      // The buffer filled before the line's end.
+      if (static_cast<size_t>(in_.gcount()) + 1 >= sizeof text) {
+        return Fail("a line longer than " + std::to_string(kOplLogMaxLineBytes) + " bytes");
+      }
+    }
+    if (in_.bad()) break;
+    // The characters read, zero bytes too; the line end is counted but not stored.
+    std::string line(text, static_cast<size_t>(in_.gcount()) - (in_.eof() ? 0 : 1));
     if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.size() > kOplLogMaxLineBytes) {
+      return Fail("a line longer than " + std::to_string(kOplLogMaxLineBytes) + " bytes");
+    }
     const size_t first = line.find_first_not_of(" \t");
     if (first == std::string::npos || line[first] == '#') continue;
-    if (ended) return fail("text after the end line");
+    if (ended) return Fail("text after the end line");
     std::istringstream fields(line);
     std::string sample_text, reg_text, value_text, rest;
-    if (!(fields >> sample_text >> reg_text)) return fail("expected '<sample> <reg> <value>'");
+    if (!(fields >> sample_text >> reg_text)) return Fail("expected '<sample> <reg> <value>'");
     uint32_t sample = 0;
     if (!ParseSampleNumber(sample_text, &sample)) {
-      return fail("'" + sample_text + "' is no sample number: decimal digits, at most " +
+      return Fail("'" + sample_text + "' is no sample number: decimal digits, at most " +
                   std::to_string(kOplLogMaxSamples) + " (11 h 10 min)");
     }
     if (reg_text == "end") {
-      if (fields >> rest) return fail("text after 'end'");
-      if (!log->writes.empty() && log->writes.back().sample > sample) return fail("write after the end");
-      log->sample_count = sample;
+      if (fields >> rest) return Fail("text after 'end'");
+      if (any_write_ && last_sample_ > sample) return Fail("write after the end");
+      sample_count_ = sample;
       ended = true;
       continue;
     }
-    if (!(fields >> value_text) || (fields >> rest)) return fail("expected '<sample> <reg> <value>'");
-    OplLogWrite write;
-    write.sample = sample;
-    if (!ParseHexByte(reg_text, &write.reg) || !ParseHexByte(value_text, &write.value)) {
-      return fail("register and value must be hexadecimal bytes");
+    if (!(fields >> value_text) || (fields >> rest)) return Fail("expected '<sample> <reg> <value>'");
+    OplLogWrite w;
+    w.sample = sample;
+    if (!ParseHexByte(reg_text, &w.reg) || !ParseHexByte(value_text, &w.value)) {
+      return Fail("register and value must be hexadecimal bytes");
     }
-    if (!log->writes.empty() && sample < log->writes.back().sample) return fail("writes not sorted by sample");
-    log->writes.push_back(write);
+    if (any_write_ && sample < last_sample_) return Fail("writes not sorted by sample");
+    any_write_ = true;
+    last_sample_ = sample;
+    *write = w;
+    return Next::kWrite;
   }
-  if (in.bad()) return fail("cannot be read");
-  if (!ended) return fail("missing '<samples> end' line");
+  if (in_.bad()) return Fail("cannot be read");
+  if (!ended) return Fail("missing '<samples> end' line");
+  done_ = Next::kEnd;
+  return done_;
+}
+
+bool ParseOplLog(std::istream& in, const std::string& name, OplLog* log, std::string* error) {
+  *log = OplLog{};
+  OplLogReader reader(in, name);
+  OplLogWrite write;
+  OplLogReader::Next next;
+  while ((next = reader.Read(&write)) == OplLogReader::Next::kWrite) log->writes.push_back(write);
+  if (next == OplLogReader::Next::kFailed) {
+    *error = reader.error();
+    return false;
+  }
+  log->sample_count = reader.sample_count();
   return true;
 }
 
@@ -97,23 +130,56 @@ bool ReadOplLog(const std::string& path, OplLog* log, std::string* error) {
   return ParseOplLog(in, path, log, error);
 }
 
+bool OplLogRenderer::Pull() {
+  if (log_) {
+    if (next_write_ < log_->writes.size()) {
+      next_ = log_->writes[next_write_++];
+      have_next_ = true;
+    } else {
+      writes_done_ = true;
+    }
+    return true;
+  }
+  switch (reader_->Read(&next_)) {
+    case OplLogReader::Next::kWrite:
+      have_next_ = true;
+      return true;
+    case OplLogReader::Next::kEnd:
+      writes_done_ = end_known_ = true;
+      sample_count_ = reader_->sample_count();
+      return true;
+    case OplLogReader::Next::kFailed:
+      break;
+  }
+  failed_ = true;
+  return false;
+}
+
+// Sample N is made once the log is known to go on past it: a write after N, or the end
+// beyond N. Its writes reach the chip as they are read, so that none is held; those at
+// the end's own sample reach it too, and change nothing that is made.
 size_t OplLogRenderer::Render(size_t count, int16_t* dac, int16_t* linear,
                               std::vector<OplStatusChange>* status) {
   size_t made = 0;
-  for (; made < count && sample_ < log_.sample_count; ++made, ++sample_) {
-    if (status) {
-      const uint8_t now = chip_.ReadStatus();
-      if (now != last_status_) {
-        status->push_back({sample_, now});
-        last_status_ = now;
-      }
+  while (made < count && !failed_) {
+    if (end_known_ && sample_ >= sample_count_) break;
+    const uint8_t now = status ? chip_.ReadStatus() : 0;
+    for (;;) {
+      if (!have_next_ && !writes_done_ && !Pull()) return made;
+      if (!have_next_ || next_.sample != sample_) break;
+      chip_.WriteAddress(next_.reg);
+      chip_.WriteData(next_.value);
+      have_next_ = false;
     }
-    for (; next_write_ < log_.writes.size() && log_.writes[next_write_].sample == sample_; ++next_write_) {
-      chip_.WriteAddress(log_.writes[next_write_].reg);
-      chip_.WriteData(log_.writes[next_write_].value);
+    if (end_known_ && sample_ >= sample_count_) break;  // the end came with this sample's writes
+    if (status && now != last_status_) {
+      status->push_back({sample_, now});
+      last_status_ = now;
     }
     dac[made] = chip_.GenerateSample();
     if (linear) linear[made] = chip_.LastLinearSample();
+    ++made;
+    ++sample_;
   }
   return made;
 }
