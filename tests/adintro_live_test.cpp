@@ -847,6 +847,83 @@ TEST_F(AdintroLiveTest, CtrlCBeforeTheIntroHasStartedEndsItAsABreak) {
   }
 }
 
+// Under an address-space limit (ulimit -v) adintro never dies of a signal: from 100 MB
+// it runs to its end, below that it ends with one line that says why and exit code 1.
+TEST_F(AdintroLiveTest, UnderAnAddressSpaceLimitItRunsOrSaysWhyItCannot) {
+  for (const long megabytes : {30L, 40L, 50L, 60L, 100L, 150L, 250L, 500L, 1000L, 2000L}) {
+    SCOPED_TRACE(std::to_string(megabytes) + " MB");
+    testing_support::ChildOptions options = AdintroWithoutTerminal(xvfb_->display());
+    options.environment.emplace_back("MORV_RUN_SECONDS", "1");
+    options.environment.emplace_back("SDL_RENDER_DRIVER", "");
+    options.address_space_limit = megabytes << 20;
+    const testing_support::ChildResult run = testing_support::RunChild(options);
+    ASSERT_FALSE(run.timed_out) << testing_support::DescribeEnd(run);
+    EXPECT_EQ(run.signal, 0) << testing_support::DescribeEnd(run);
+    const std::vector<std::string> lines = TextLines(run.standard_error);
+    if (megabytes >= 100) {
+      EXPECT_EQ(run.exit_code, 0) << testing_support::DescribeEnd(run);
+      continue;
+    }
+    if (run.exit_code == 0) continue;  // it fitted after all
+    EXPECT_EQ(run.exit_code, 1) << testing_support::DescribeEnd(run);
+    ASSERT_EQ(lines.size(), 1u) << run.standard_error;
+    EXPECT_EQ(lines[0].rfind("adintro: ", 0), 0u) << lines[0];
+  }
+}
+
+std::string ReadFile(const std::string& path) {
+  std::string content;
+  if (std::FILE* f = std::fopen(path.c_str(), "r")) {
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) content.append(buffer, n);
+    std::fclose(f);
+  }
+  return content;
+}
+
+// The picture is scaled on the CPU where no graphics card can draw it (here a virtual X
+// server): OpenGL is then not even loaded, and the run keeps none of its threads and
+// memory. Asked for by name, OpenGL's renderer is used all the same.
+TEST_F(AdintroLiveTest, WithoutAGraphicsCardNoOpenGlIsLoaded) {
+  struct Case {
+    const char* render_driver;  // empty: none asked for
+    const char* told;           // what --verbose says of the scaling
+    bool opengl_loaded;
+  };
+  const Case cases[] = {
+      {"", "picture scaled on the CPU into the window's surface", false},
+      {"opengl", "picture scaled on the graphics card (SDL renderer opengl)", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("SDL_RENDER_DRIVER=") + c.render_driver);
+    std::string maps;
+    int threads = 0;
+    const LiveRun run = RunAdintro(
+        xvfb_->display(),
+        [&](const std::string& window, pid_t pid) {
+          maps = ReadFile("/proc/" + std::to_string(pid) + "/maps");
+          const std::string status = ReadFile("/proc/" + std::to_string(pid) + "/status");
+          const size_t at = status.find("Threads:");
+          if (at != std::string::npos) threads = std::atoi(status.c_str() + at + 8);
+          Shell(xvfb_->display(), "xdotool windowfocus --sync " + window + " key a");
+        },
+        {"--verbose"}, {{"SDL_RENDER_DRIVER", c.render_driver}});
+    ASSERT_TRUE(run.exit_code.has_value());
+    EXPECT_EQ(*run.exit_code, 0) << run.terminal;
+    EXPECT_NE(run.terminal.find(c.told), std::string::npos) << run.terminal;
+    bool loaded = false;
+    for (const char* library : {"libGLX", "libEGL", "libGL.so", "_dri.so", "libgallium", "libLLVM"}) {
+      loaded = loaded || maps.find(library) != std::string::npos;
+    }
+    EXPECT_EQ(loaded, c.opengl_loaded) << maps;
+    if (!c.opengl_loaded) {
+      EXPECT_GT(threads, 0);
+      EXPECT_LE(threads, 6) << "the window, the program, the signals and the sound's";
+    }
+  }
+}
+
 TEST(AdintroNoDisplayTest, SaysWhyInOneLineAndFails) {
   int master = -1;
   const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);

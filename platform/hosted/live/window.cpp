@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "platform/hosted/live/front_end.h"
+#include "platform/hosted/live/graphics_card.h"
 #include "platform/hosted/live/sdl_keys.h"
 #include "platform/hosted/live/monotonic_clock.h"
 #include "platform/hosted/live/presentation.h"
@@ -277,11 +278,13 @@ bool IsSoftwareOpenGl(SDL_Renderer* renderer) {
 
 // A renderer that scales on a graphics card, or nullptr when the picture is better
 // scaled on the CPU: no such renderer, a software one, or (unless SDL_RENDER_DRIVER
-// asks for it by name) an OpenGL that itself runs on the CPU.
+// asks for it by name) an OpenGL that itself runs on the CPU. Where no card can be
+// reached, OpenGL is not even loaded.
 SDL_Renderer* GraphicsCardRenderer(SDL_Window* window) {
   const char* asked = SDL_GetHint(SDL_HINT_RENDER_DRIVER);
   const bool chosen = asked && *asked;
   if (chosen && SDL_strcasecmp(asked, "software") == 0) return nullptr;
+  if (!chosen && !MayHaveGraphicsCard(window)) return nullptr;
   // No wait for the host's vertical sync: each emulated refresh is shown when it comes.
   SDL_Renderer* renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED);
   if (!renderer) return nullptr;
@@ -364,14 +367,18 @@ std::unique_ptr<Window> OpenWindow(Pc& pc, const WindowOptions& options, std::st
   SDL_Renderer* renderer = GraphicsCardRenderer(window);
   if (!renderer && !SDL_GetWindowSurface(window)) {
     // A video driver without surfaces of its own (Wayland's): any renderer that draws,
-    // even one that runs on the CPU.
+    // even one that runs on the CPU. (Out of memory, the surface's own reason is told.)
+    const std::string no_surface = SDL_GetError();
     renderer = SDL_CreateRenderer(window, -1, 0);
     if (renderer && !SDL_RenderTargetSupported(renderer)) {
       SDL_DestroyRenderer(renderer);
       renderer = nullptr;
     }
     if (!renderer) {
-      if (why_not) *why_not = std::string("nothing can draw in the window: ") + SDL_GetError();
+      if (why_not) {
+        *why_not = std::string("nothing can draw in the window: ") +
+                   (no_surface.find("memory") != std::string::npos ? no_surface : std::string(SDL_GetError()));
+      }
       SDL_DestroyWindow(window);
       SDL_QuitSubSystem(SDL_INIT_VIDEO);
       return nullptr;

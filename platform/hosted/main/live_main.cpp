@@ -8,6 +8,9 @@
 
 #include <atomic>
 #include <cstdio>
+#include <exception>
+#include <new>
+#include <system_error>
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,6 +28,9 @@
 namespace hosted {
 
 namespace {
+
+// What ends the program when the window's thread cannot go on.
+constexpr uint16_t kEndKeystroke = 0x011B;  // Esc
 
 // What a person sees and hears of the machine, beside the terminal: for a graphics
 // program the window, and the sound device or, without one, a thread for the timer tick.
@@ -109,28 +115,34 @@ void TellDrivers(const LiveProgram& program, const FrontEnd& front_end) {
 }
 
 // The program on a thread of its own; the window's events on this one until it ends.
+// Memory that runs out on either thread ends the run (the program's after a keystroke
+// ends it), and is reported by the caller.
 int RunProgramThread(const LiveProgram& program, Pc& pc, const FrontEnd& front_end) {
   std::atomic<bool> done{false};
   int exit_code = 0;
+  std::exception_ptr failure;
   std::thread cpu([&] {
     live::NameThisThread(live::kProgramThreadName);
-    exit_code = RunProgram(pc, program.entry);
+    try {
+      exit_code = RunProgram(pc, program.entry);
+    } catch (...) {
+      failure = std::current_exception();
+    }
     done.store(true);
   });
-  if (front_end.window) front_end.window->RunEventLoop(done);
+  try {
+    if (front_end.window) front_end.window->RunEventLoop(done);
+  } catch (...) {
+    if (!done.load()) pc.keyboard().Push(kEndKeystroke);
+    cpu.join();
+    throw;
+  }
   cpu.join();
+  if (failure) std::rethrow_exception(failure);
   return exit_code;
 }
 
-}  // namespace
-
-int RunLive(const LiveProgram& program, int argc, char** argv) {
-  if (!PrepareProcess()) {
-    std::fprintf(stderr, "%s: /dev/null cannot be opened\n", program.command_line.program);
-    return 1;
-  }
-  if (const std::optional<int> exit_code = ParseCommandLine(program.command_line, argc, argv)) return *exit_code;
-  const LiveOptions options = program.options ? *program.options : LiveOptions{};
+int RunOnThePc(const LiveProgram& program, const LiveOptions& options) {
   const sigset_t signals = BlockSignals();
 
   live::TerminalScreen terminal;
@@ -144,6 +156,30 @@ int RunLive(const LiveProgram& program, int argc, char** argv) {
   const int exit_code = RunProgramThread(program, pc, front_end);
   if (options.verbose) TellDrivers(program, front_end);
   return exit_code;
+}
+
+}  // namespace
+
+int RunLive(const LiveProgram& program, int argc, char** argv) {
+  const char* name = program.command_line.program;
+  if (!PrepareProcess()) {
+    std::fprintf(stderr, "%s: /dev/null cannot be opened\n", name);
+    return 1;
+  }
+  // Under a small address-space or thread limit (ulimit -v, ulimit -u) an allocation or
+  // a thread can fail anywhere in the start-up: the run ends with one line that says so,
+  // the terminal left as it was found.
+  try {
+    if (const std::optional<int> exit_code = ParseCommandLine(program.command_line, argc, argv)) return *exit_code;
+    return RunOnThePc(program, program.options ? *program.options : LiveOptions{});
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "%s: not enough memory to run (the address-space limit, ulimit -v, may be too small)\n",
+                 name);
+  } catch (const std::system_error& e) {
+    std::fprintf(stderr, "%s: a thread cannot be started (%s; ulimit -v or ulimit -u may be too small)\n", name,
+                 e.code().message().c_str());
+  }
+  return 1;
 }
 
 }  // namespace hosted
