@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -681,52 +682,58 @@ TEST_F(AdintroLiveTest, KeyInTheWindowEndsTheIntroWithTheClosingLines) {
   EXPECT_TRUE(run.terminal_unchanged);
 }
 
-TEST_F(AdintroLiveTest, PrintScreenSavesThePictureAndTheIntroGoesOn) {
-  // The pictures directory as the desktop names it, in a home of the test's own; a file
-  // already there keeps its content.
-  const std::string home = ::testing::TempDir() + "adintro-home";
-  std::filesystem::remove_all(home);
-  std::filesystem::create_directories(home + "/.config");
-  std::filesystem::create_directories(home + "/Bilder");
-  std::FILE* dirs = std::fopen((home + "/.config/user-dirs.dirs").c_str(), "w");
-  ASSERT_NE(dirs, nullptr);
-  std::fputs("# written by xdg-user-dirs-update\nXDG_PICTURES_DIR=\"$HOME/Bilder\"\n", dirs);
-  std::fclose(dirs);
-  std::FILE* taken = std::fopen((home + "/Bilder/adintro-0001.png").c_str(), "w");
-  ASSERT_NE(taken, nullptr);
-  std::fputs("not ours", taken);
-  std::fclose(taken);
+std::string ReadFile(const std::string& path) {
+  std::string content;
+  if (std::FILE* f = std::fopen(path.c_str(), "r")) {
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) content.append(buffer, n);
+    std::fclose(f);
+  }
+  return content;
+}
 
+// A home of the test's own, removed at the end.
+class TemporaryHome {
+ public:
+  TemporaryHome() {
+    std::string pattern = ::testing::TempDir() + "adintro-home-XXXXXX";
+    if (mkdtemp(pattern.data())) path_ = pattern;
+  }
+  ~TemporaryHome() {
+    std::error_code ignored;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+  }
+  const std::string& path() const { return path_; }
+  void Write(const std::string& name, const std::string& content) const {
+    std::filesystem::create_directories(std::filesystem::path(path_ + "/" + name).parent_path());
+    std::FILE* f = std::fopen((path_ + "/" + name).c_str(), "w");
+    ASSERT_NE(f, nullptr) << name;
+    std::fputs(content.c_str(), f);
+    std::fclose(f);
+  }
+
+ private:
+  std::string path_;
+};
+
+// Presses Print Screen in the window and waits for its title to tell where the picture
+// went; the title then.
+std::string PressPrintScreen(const std::string& display, const std::string& window) {
+  Shell(display, "xdotool windowfocus --sync " + window + " key Print");
   std::string title;
-  const LiveRun run = RunAdintro(
-      xvfb_->display(),
-      [&](const std::string& window, pid_t pid) {
-        usleep(300000);
-        Shell(xvfb_->display(), "xdotool windowfocus --sync " + window + " key Print");
-        for (int i = 0; i < 50 && title.find("saved") == std::string::npos; ++i) {
-          usleep(50000);
-          title = Shell(xvfb_->display(), "xdotool getwindowname " + window);
-        }
-        usleep(200000);
-        EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), 0) << "the intro ended at Print Screen";
-        Shell(xvfb_->display(), "xdotool windowfocus --sync " + window + " key a");
-      },
-      {}, {{"HOME", home}, {"XDG_CONFIG_HOME", ""}});
-  ASSERT_TRUE(run.exit_code.has_value());
-  EXPECT_EQ(*run.exit_code, 0);
-  EXPECT_NE(title.find("saved as " + home + "/Bilder/adintro-0002.png"), std::string::npos) << title;
-  // The terminal, the text screen, shows only the program's own lines.
-  const std::vector<std::string> lines = TextLines(run.terminal);
-  EXPECT_EQ(lines.size(), 2u) << run.terminal;
-  std::FILE* kept = std::fopen((home + "/Bilder/adintro-0001.png").c_str(), "r");
-  ASSERT_NE(kept, nullptr);
-  char content[16] = {};
-  EXPECT_EQ(std::fread(content, 1, sizeof content, kept), 8u);
-  std::fclose(kept);
-  EXPECT_STREQ(content, "not ours");
-  // An indexed 320 x 200 PNG with 256 palette entries: its IHDR and PLTE chunks.
-  std::FILE* shot = std::fopen((home + "/Bilder/adintro-0002.png").c_str(), "rb");
-  ASSERT_NE(shot, nullptr);
+  const int64_t until = NowMs() + 30000;
+  while (title.find("screenshot") == std::string::npos && NowMs() < until) {
+    usleep(20000);
+    title = Shell(display, "xdotool getwindowname " + window);
+  }
+  return title;
+}
+
+// An indexed 320 x 200 PNG with 256 palette entries: its IHDR and PLTE chunks.
+void ExpectIndexedScreenshot(const std::string& path) {
+  std::FILE* shot = std::fopen(path.c_str(), "rb");
+  ASSERT_NE(shot, nullptr) << path;
   unsigned char head[45] = {};
   EXPECT_EQ(std::fread(head, 1, sizeof head, shot), sizeof head);
   std::fclose(shot);
@@ -736,7 +743,76 @@ TEST_F(AdintroLiveTest, PrintScreenSavesThePictureAndTheIntroGoesOn) {
   EXPECT_EQ(head[25], 3) << "colour type: palette";
   EXPECT_EQ(std::memcmp(head + 37, "PLTE", 4), 0);
   EXPECT_EQ((head[33] << 24 | head[34] << 16 | head[35] << 8 | head[36]), 768) << "256 entries";
-  std::filesystem::remove_all(home);
+}
+
+TEST_F(AdintroLiveTest, PrintScreenSavesThePictureAndTheIntroGoesOn) {
+  // The pictures directory as the desktop names it, in a home of the test's own; a file
+  // already there keeps its content.
+  const TemporaryHome home;
+  ASSERT_FALSE(home.path().empty());
+  home.Write(".config/user-dirs.dirs", "# written by xdg-user-dirs-update\nXDG_PICTURES_DIR=\"$HOME/Bilder\"\n");
+  home.Write("Bilder/adintro-0001.png", "not ours");
+
+  std::string title;
+  const LiveRun run = RunAdintro(
+      xvfb_->display(),
+      [&](const std::string& window, pid_t pid) {
+        title = PressPrintScreen(xvfb_->display(), window);
+        EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), 0) << "the intro ended at Print Screen";
+        Shell(xvfb_->display(), "xdotool windowfocus --sync " + window + " key a");
+      },
+      {}, {{"HOME", home.path()}, {"XDG_CONFIG_HOME", ""}});
+  ASSERT_TRUE(run.exit_code.has_value());
+  EXPECT_EQ(*run.exit_code, 0);
+  EXPECT_NE(title.find("saved as " + home.path() + "/Bilder/adintro-0002.png"), std::string::npos) << title;
+  // The terminal, the text screen, shows only the program's own lines.
+  const std::vector<std::string> lines = TextLines(run.terminal);
+  EXPECT_EQ(lines.size(), 2u) << run.terminal;
+  EXPECT_EQ(ReadFile(home.path() + "/Bilder/adintro-0001.png"), "not ours");
+  ExpectIndexedScreenshot(home.path() + "/Bilder/adintro-0002.png");
+}
+
+TEST_F(AdintroLiveTest, PrintScreenWithoutTheDesktopsSettingsSavesIntoPicturesOrHome) {
+  for (const bool pictures_exists : {true, false}) {
+    SCOPED_TRACE(pictures_exists ? "with ~/Pictures" : "without ~/Pictures");
+    const TemporaryHome home;
+    ASSERT_FALSE(home.path().empty());
+    if (pictures_exists) std::filesystem::create_directory(home.path() + "/Pictures");
+    const std::string expected = home.path() + (pictures_exists ? "/Pictures" : "") + "/adintro-0001.png";
+    std::string title;
+    const LiveRun run = RunAdintro(
+        xvfb_->display(),
+        [&](const std::string& window, pid_t) {
+          title = PressPrintScreen(xvfb_->display(), window);
+          Shell(xvfb_->display(), "xdotool windowfocus --sync " + window + " key a");
+        },
+        {}, {{"HOME", home.path()}, {"XDG_CONFIG_HOME", ""}, {"XDG_PICTURES_DIR", ""}});
+    ASSERT_TRUE(run.exit_code.has_value());
+    EXPECT_EQ(*run.exit_code, 0);
+    EXPECT_NE(title.find("saved as " + expected), std::string::npos) << title;
+    ExpectIndexedScreenshot(expected);
+  }
+}
+
+// The user's directory settings that never answer (a FIFO stands in for a hung network
+// home): Print Screen must not hold up the window, so a key still ends the intro, and
+// the program still ends.
+TEST_F(AdintroLiveTest, PrintScreenNeverHoldsUpTheWindow) {
+  const TemporaryHome home;
+  ASSERT_FALSE(home.path().empty());
+  std::filesystem::create_directories(home.path() + "/.config");
+  ASSERT_EQ(mkfifo((home.path() + "/.config/user-dirs.dirs").c_str(), 0600), 0);
+  const LiveRun run = RunAdintro(
+      xvfb_->display(),
+      [&](const std::string& window, pid_t) {
+        Shell(xvfb_->display(), "xdotool windowfocus --sync " + window + " key Print key Print key a");
+      },
+      {}, {{"HOME", home.path()}, {"XDG_CONFIG_HOME", ""}});
+  ASSERT_TRUE(run.exit_code.has_value()) << "adintro hung after Print Screen";
+  EXPECT_EQ(*run.exit_code, 0);
+  const std::vector<std::string> lines = TextLines(run.terminal);
+  ASSERT_GE(lines.size(), 2u) << run.terminal;
+  EXPECT_EQ(lines.back(), "  Call now : " MORV_DIAL_IN_NUMBER);
 }
 
 TEST_F(AdintroLiveTest, WithoutASoundDeviceTheTerminalShowsOnlyTheProgramsLines) {
@@ -869,17 +945,6 @@ TEST_F(AdintroLiveTest, UnderAnAddressSpaceLimitItRunsOrSaysWhyItCannot) {
     ASSERT_EQ(lines.size(), 1u) << run.standard_error;
     EXPECT_EQ(lines[0].rfind("adintro: ", 0), 0u) << lines[0];
   }
-}
-
-std::string ReadFile(const std::string& path) {
-  std::string content;
-  if (std::FILE* f = std::fopen(path.c_str(), "r")) {
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) content.append(buffer, n);
-    std::fclose(f);
-  }
-  return content;
 }
 
 // The picture is scaled on the CPU where no graphics card can draw it (here a virtual X

@@ -30,7 +30,7 @@
 #include "platform/hosted/live/monotonic_clock.h"
 #include "platform/hosted/live/presentation.h"
 #include "platform/hosted/live/presenter.h"
-#include "platform/hosted/live/screenshot.h"
+#include "platform/hosted/live/screenshot_thread.h"
 
 namespace hosted::live {
 
@@ -119,6 +119,7 @@ class SdlWindow final : public Window, public Observer {
         }
         Present(true);
       }
+      for (std::string outcome; screenshots_.TakeOutcome(&outcome);) TellScreenshot(outcome);
       if (title_until_ns_ != 0 && MonotonicNanoseconds() >= title_until_ns_) {
         title_until_ns_ = 0;
         SDL_SetWindowTitle(window_, kTitle);
@@ -178,9 +179,7 @@ class SdlWindow final : public Window, public Observer {
     }
   }
 
-  // The picture shown now, saved; where it went is told in the window's title for a few
-  // seconds (and on standard error when that is not the terminal, which shows the text
-  // screen), never on the text screen.
+  // The picture shown now, handed to the screenshot thread; the window goes on at once.
   void TakeScreenshot() {
     const ShownPicture& shown = exchange_.reading();
     if (shown.mode != ModeGraphics320x200) return;
@@ -188,10 +187,14 @@ class SdlWindow final : public Window, public Observer {
     picture.mode = shown.mode;
     picture.pixels = shown.pixels;
     picture.palette = shown.palette;
-    std::string path, why;
-    const std::string message = SaveScreenshot(picture, PicturesDirectory(), &path, &why)
-                                    ? "screenshot saved as " + path
-                                    : "no screenshot: " + why;
+    std::string why;
+    if (!screenshots_.Save(picture, &why)) TellScreenshot("no screenshot: " + why);
+  }
+
+  // Where a screenshot went is told in the window's title for a few seconds (and on
+  // standard error when that is not the terminal, which shows the text screen), never
+  // on the text screen.
+  void TellScreenshot(const std::string& message) {
     SDL_SetWindowTitle(window_, (std::string(kTitle) + " - " + message).c_str());
     title_until_ns_ = MonotonicNanoseconds() + kTitleMessageNs;
     if (!isatty(STDERR_FILENO)) std::fprintf(stderr, "adintro: %s\n", message.c_str());
@@ -240,6 +243,7 @@ class SdlWindow final : public Window, public Observer {
   SDL_Renderer* renderer_;  // none on the CPU path
   std::unique_ptr<Presenter> presenter_;
 
+  ScreenshotThread screenshots_;
   PictureExchange exchange_;
   std::counting_semaphore<1> wake_{0};
   std::atomic<bool> wake_pending_{false};
