@@ -891,6 +891,53 @@ testing_support::ChildOptions AdintroWithoutTerminal(const std::string& display)
   return options;
 }
 
+// Sets (or replaces) a variable of the child's environment.
+void SetEnvironment(testing_support::ChildOptions* options, const std::string& name, const std::string& value) {
+  auto& environment = options->environment;
+  environment.erase(std::remove_if(environment.begin(), environment.end(),
+                                   [&](const auto& entry) { return entry.first == name; }),
+                    environment.end());
+  environment.emplace_back(name, value);
+}
+
+// The sound drivers a user names are tried in that order, and --verbose tells each one's
+// own reason for not opening; so does the default list, with the variable set but empty.
+TEST_F(AdintroLiveTest, SoundDriversAreTriedInTheUsersOrderEachWithItsOwnReason) {
+  const std::string unwritable = ::testing::TempDir() + "no-such-directory/sound.raw";
+  for (const char* drivers : {"disk,dummy", ""}) {
+    SCOPED_TRACE(std::string("SDL_AUDIODRIVER=") + drivers);
+    testing_support::ChildOptions options = AdintroWithoutTerminal(xvfb_->display());
+    options.argv.push_back("--verbose");
+    SetEnvironment(&options, "MORV_RUN_SECONDS", "1");
+    SetEnvironment(&options, "SDL_AUDIODRIVER", drivers);
+    SetEnvironment(&options, "SDL_DISKAUDIOFILE", unwritable);
+    const testing_support::ChildResult run = testing_support::RunChild(options);
+    ASSERT_EQ(run.exit_code, 0) << testing_support::DescribeEnd(run);
+    std::string report;
+    for (const std::string& line : TextLines(run.standard_error)) {
+      if (line.rfind("adintro: sound: ", 0) == 0) report = line.substr(16);
+    }
+    if (*drivers) {
+      EXPECT_EQ(report.rfind("dummy, ", 0), 0u) << report;
+      EXPECT_NE(report.find("(not opened: disk: "), std::string::npos) << report;
+      EXPECT_NE(report.find(unwritable), std::string::npos) << "disk's own reason: " << report;
+      continue;
+    }
+    // The sound servers first, then ALSA; where none opens, each says why in its words.
+    if (report.rfind("no sound device (", 0) != 0) {
+      EXPECT_EQ(report.rfind("pipewire, ", 0), 0u) << report;
+      continue;
+    }
+    const size_t pipewire = report.find("pipewire: "), pulse = report.find("; pulseaudio: "),
+                 alsa = report.find("; alsa: ");
+    ASSERT_TRUE(pipewire != std::string::npos && pulse != std::string::npos && alsa != std::string::npos) << report;
+    ASSERT_TRUE(pipewire < pulse && pulse < alsa) << report;
+    const std::string reasons[] = {report.substr(pipewire + 10, pulse - pipewire - 10),
+                                   report.substr(pulse + 14, alsa - pulse - 14), report.substr(alsa + 8)};
+    EXPECT_FALSE(reasons[0] == reasons[2] && reasons[1] == reasons[2]) << report;
+  }
+}
+
 // Without a terminal and without standard error (a launcher, cron with a display), the
 // text screen falls back on standard error: were descriptor 2 left closed, the X
 // connection would take it, and the closing lines would go into the X protocol.
@@ -929,8 +976,8 @@ TEST_F(AdintroLiveTest, UnderAnAddressSpaceLimitItRunsOrSaysWhyItCannot) {
   for (const long megabytes : {30L, 40L, 50L, 60L, 100L, 150L, 250L, 500L, 1000L, 2000L}) {
     SCOPED_TRACE(std::to_string(megabytes) + " MB");
     testing_support::ChildOptions options = AdintroWithoutTerminal(xvfb_->display());
-    options.environment.emplace_back("MORV_RUN_SECONDS", "1");
-    options.environment.emplace_back("SDL_RENDER_DRIVER", "");
+    SetEnvironment(&options, "MORV_RUN_SECONDS", "1");
+    SetEnvironment(&options, "SDL_RENDER_DRIVER", "");
     options.address_space_limit = megabytes << 20;
     const testing_support::ChildResult run = testing_support::RunChild(options);
     ASSERT_FALSE(run.timed_out) << testing_support::DescribeEnd(run);
