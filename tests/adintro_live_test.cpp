@@ -551,10 +551,13 @@ class Xvfb {
     close(fds[0]);
     if (!number.empty() && number.back() == '\n') display_.append(":").append(number, 0, number.size() - 1);
   }
-  ~Xvfb() {
+  ~Xvfb() { Stop(); }
+  // Ends the server (a test's own way of making the display go away).
+  void Stop() {
     if (pid_ <= 0) return;
     kill(pid_, SIGTERM);
     if (!WaitForExit(pid_, 5000)) kill(pid_, SIGKILL);
+    pid_ = -1;
   }
   const std::string& display() const { return display_; }
 
@@ -1036,38 +1039,57 @@ TEST_F(AdintroLiveTest, WithoutAGraphicsCardNoOpenGlIsLoaded) {
   }
 }
 
+// When the X server goes away under the window, adintro says so in a line of its own
+// (not Xlib's) and ends with exit code 1, the terminal as it was.
+TEST_F(AdintroLiveTest, WhenTheXServerGoesAwayItSaysSoAndFails) {
+  const std::string display = xvfb_->display();
+  const LiveRun run = RunAdintro(display, [&](const std::string&, pid_t) { xvfb_->Stop(); });
+  ASSERT_TRUE(run.exit_code.has_value()) << run.terminal;
+  EXPECT_EQ(*run.exit_code, 1) << run.terminal;
+  const std::vector<std::string> lines = TextLines(run.terminal);
+  ASSERT_EQ(lines.size(), 1u) << run.terminal;
+  EXPECT_EQ(lines[0], "adintro: the window's display went away (the X server " + display + " closed the connection)");
+  EXPECT_TRUE(run.terminal_unchanged);
+}
+
+// Without a display: one line of adintro's own, whatever the libraries had to say
+// (libwayland's "XDG_RUNTIME_DIR is invalid" among them).
 TEST(AdintroNoDisplayTest, SaysWhyInOneLineAndFails) {
-  int master = -1;
-  const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    unsetenv("DISPLAY");
-    unsetenv("WAYLAND_DISPLAY");
-    setenv("SDL_VIDEODRIVER", "x11", 1);
-    const std::string binary = std::string(MORV_BIN_DIR) + "/adintro";
-    execl(binary.c_str(), "adintro", static_cast<char*>(nullptr));
-    _exit(127);
+  for (const char* driver : {"x11", "wayland"}) {
+    SCOPED_TRACE(driver);
+    int master = -1;
+    const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      unsetenv("DISPLAY");
+      unsetenv("WAYLAND_DISPLAY");
+      unsetenv("XDG_RUNTIME_DIR");
+      setenv("SDL_VIDEODRIVER", driver, 1);
+      const std::string binary = std::string(MORV_BIN_DIR) + "/adintro";
+      execl(binary.c_str(), "adintro", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    termios before{};
+    tcgetattr(master, &before);
+    std::string terminal;
+    std::thread reader([&] {
+      char buffer[512];
+      ssize_t n;
+      while ((n = read(master, buffer, sizeof buffer)) > 0) terminal.append(buffer, static_cast<size_t>(n));
+    });
+    const std::optional<int> code = WaitForExit(pid, 10000);
+    termios after{};
+    tcgetattr(master, &after);
+    reader.join();
+    close(master);
+    ASSERT_TRUE(code.has_value());
+    EXPECT_NE(*code, 0);
+    EXPECT_NE(*code, 127) << "adintro was not started";
+    const std::vector<std::string> lines = TextLines(terminal);
+    ASSERT_EQ(lines.size(), 1u) << terminal;
+    EXPECT_EQ(lines[0].rfind("adintro: cannot open a window (", 0), 0u) << lines[0];
+    EXPECT_EQ(std::memcmp(&before, &after, sizeof before), 0);
   }
-  termios before{};
-  tcgetattr(master, &before);
-  std::string terminal;
-  std::thread reader([&] {
-    char buffer[512];
-    ssize_t n;
-    while ((n = read(master, buffer, sizeof buffer)) > 0) terminal.append(buffer, static_cast<size_t>(n));
-  });
-  const std::optional<int> code = WaitForExit(pid, 10000);
-  termios after{};
-  tcgetattr(master, &after);
-  reader.join();
-  close(master);
-  ASSERT_TRUE(code.has_value());
-  EXPECT_NE(*code, 0);
-  EXPECT_NE(*code, 127) << "adintro was not started";
-  const std::vector<std::string> lines = TextLines(terminal);
-  ASSERT_EQ(lines.size(), 1u) << terminal;
-  EXPECT_EQ(lines[0].rfind("adintro: ", 0), 0u) << lines[0];
-  EXPECT_EQ(std::memcmp(&before, &after, sizeof before), 0);
 }
 
 }  // namespace

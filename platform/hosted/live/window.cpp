@@ -332,7 +332,8 @@ bool ParseScaling(const char* text, WindowOptions* options, std::string* why) {
   return false;
 }
 
-std::unique_ptr<Window> OpenWindow(Pc& pc, const WindowOptions& options, std::string* why_not) {
+std::unique_ptr<Window> OpenWindow(Pc& pc, const WindowOptions& options, DisplayLostHandler display_lost,
+                                   std::string* why_not) {
   // Ctrl-C, termination and hang-up belong to the program, not to SDL.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   // The window's surface is drawn into by us and sent as it is, not through a second,
@@ -368,6 +369,7 @@ std::unique_ptr<Window> OpenWindow(Pc& pc, const WindowOptions& options, std::st
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     return nullptr;
   }
+  WatchDisplayConnection(window, display_lost);
   SDL_Renderer* renderer = GraphicsCardRenderer(window);
   if (!renderer && !SDL_GetWindowSurface(window)) {
     // A video driver without surfaces of its own (Wayland's): any renderer that draws,

@@ -32,6 +32,19 @@ namespace {
 // What ends the program when the window's thread cannot go on.
 constexpr uint16_t kEndKeystroke = 0x011B;  // Esc
 
+// For the ends that cannot wait for the program: its name for their line.
+const char* g_program_name = "";
+
+// Ends the process at once, from any thread, with the terminal left as it was found.
+[[noreturn]] void EndAtOnce(int exit_code) { _exit(exit_code); }
+
+// The window's display went away: one line says so, and the run ends with exit code 1.
+[[noreturn]] void EndWithoutDisplay(const char* what_happened) {
+  std::fprintf(stderr, "%s: %s\n", g_program_name, what_happened);
+  std::fflush(stderr);
+  EndAtOnce(1);
+}
+
 // What a person sees and hears of the machine, beside the terminal: for a graphics
 // program the window, and the sound device or, without one, a thread for the timer tick.
 // They close in the reverse order: the tick thread, the sound, the window.
@@ -77,8 +90,7 @@ class SignalThread {
       if (signal_number == SIGINT) {
         pc_.keyboard().CtrlBreak();
       } else {
-        // Nothing of the terminal's settings was changed, so it is left as found.
-        _exit(128 + signal_number);
+        EndAtOnce(128 + signal_number);
       }
     }
   }
@@ -95,9 +107,14 @@ bool OpenFrontEnd(const LiveProgram& program, const LiveOptions& options, Pc& pc
   if (!program.uses_graphics) return true;
   live::QuietLibraries();
   std::string why_not;
-  front_end->window = live::OpenWindow(pc, options.window, &why_not);
+  front_end->window = live::OpenWindow(pc, options.window, &EndWithoutDisplay, &why_not);
   if (!front_end->window) {
     std::fprintf(stderr, "%s: cannot open a window (%s)\n", program.command_line.program, why_not.c_str());
+    if (options.verbose) {
+      for (const std::string& message : live::LibraryMessages()) {
+        std::fprintf(stderr, "%s: %s\n", program.command_line.program, message.c_str());
+      }
+    }
     return false;
   }
   if (options.sound) front_end->sound = live::OpenSoundOutput(pc, &front_end->sound_report);
@@ -162,6 +179,7 @@ int RunOnThePc(const LiveProgram& program, const LiveOptions& options) {
 
 int RunLive(const LiveProgram& program, int argc, char** argv) {
   const char* name = program.command_line.program;
+  g_program_name = name;
   if (!PrepareProcess()) {
     std::fprintf(stderr, "%s: /dev/null cannot be opened\n", name);
     return 1;
