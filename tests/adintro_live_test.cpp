@@ -31,6 +31,7 @@
 #include "platform/hosted/live/sdl_keys.h"
 #include "platform/hosted/live/presentation.h"
 #include "platform/hosted/live/presenter.h"
+#include "platform/hosted/live/terminal_keys.h"
 #include "support/child_process.h"
 #include "support/shell.h"
 
@@ -575,6 +576,9 @@ std::string Shell(const std::string& display, const std::string& command, int se
   return out;
 }
 
+// The terminal's other end while a run's `act` runs: what is written there is typed.
+int g_terminal = -1;
+
 struct LiveRun {
   std::optional<int> exit_code;  // empty: it did not end in time
   std::string terminal;          // everything it wrote on its terminal
@@ -584,10 +588,13 @@ struct LiveRun {
 // Runs adintro on a pseudo-terminal with the display and a quiet sound device (unless
 // `environment` says otherwise: an empty value unsets a variable), with `arguments`;
 // once its window is there, `act` does something to it (with the window id and the
-// process).
+// process). `then_shell_reads`: from a shell that, once adintro has ended, reads for a
+// second what is left on the terminal and writes it as "LEFT<...>", as a shell's prompt
+// would take it.
 LiveRun RunAdintro(const std::string& display, const std::function<void(const std::string&, pid_t)>& act,
                    const std::vector<std::string>& arguments = {},
-                   const std::vector<std::pair<std::string, std::string>>& environment = {}) {
+                   const std::vector<std::pair<std::string, std::string>>& environment = {},
+                   bool then_shell_reads = false) {
   LiveRun run;
   int master = -1;
   winsize size{};
@@ -607,15 +614,22 @@ LiveRun RunAdintro(const std::string& display, const std::function<void(const st
         setenv(name.c_str(), value.c_str(), 1);
       }
     }
-    const std::string binary = std::string(MORV_BIN_DIR) + "/adintro";
+    std::string adintro = std::string(MORV_BIN_DIR) + "/adintro";
     std::vector<char*> argv{const_cast<char*>("adintro")};
+    if (then_shell_reads) {
+      argv = {const_cast<char*>("bash"), const_cast<char*>("-c"),
+              const_cast<char*>("\"$0\" \"$@\"; code=$?; IFS= read -r -t 1 rest; printf 'LEFT<%s>\\n' \"$rest\"; "
+                                "exit $code"),
+              adintro.data()};
+    }
     for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    execv(binary.c_str(), argv.data());
+    execv(then_shell_reads ? "/bin/bash" : adintro.c_str(), argv.data());
     _exit(127);
   }
   termios before{};
   tcgetattr(master, &before);
+
   std::mutex lock;
   std::thread reader([&] {
     char buffer[512];
@@ -628,7 +642,9 @@ LiveRun RunAdintro(const std::string& display, const std::function<void(const st
   });
   const std::string window = Shell(display, "xdotool search --sync --onlyvisible --name \"^MORV BBS$\" | head -n 1");
   EXPECT_FALSE(window.empty()) << "the window did not appear";
+  g_terminal = master;
   if (!window.empty()) act(window.substr(0, window.find('\n')), pid);
+  g_terminal = -1;
   // A program that ignored the signal or the key is killed here, and fails on its code.
   run.exit_code = WaitForExit(pid, 15000);
   termios after{};
@@ -746,6 +762,77 @@ void ExpectIndexedScreenshot(const std::string& path) {
   EXPECT_EQ(head[25], 3) << "colour type: palette";
   EXPECT_EQ(std::memcmp(head + 37, "PLTE", 4), 0);
   EXPECT_EQ((head[33] << 24 | head[34] << 16 | head[35] << 8 | head[36]), 768) << "256 entries";
+}
+
+// On the PC there was one keyboard: keys typed in the terminal while the window shows
+// are the intro's keystrokes (the first ends it), nothing is echoed, and nothing typed is
+// left for the shell afterwards; the terminal's settings are as they were.
+TEST_F(AdintroLiveTest, KeysTypedInTheTerminalEndTheIntroAndAreNotLeftForTheShell) {
+  if (!OnPath("bash")) GTEST_SKIP() << "bash is not installed";
+  const std::pair<const char*, std::string> cases[] = {
+      {"a command", "xexit\r"}, {"the Up key", "\x1b[A"}, {"Ctrl+Z", "\x1a"}};
+  for (const auto& [what, typed] : cases) {
+    SCOPED_TRACE(what);
+    const LiveRun run = RunAdintro(
+        xvfb_->display(),
+        [&](const std::string&, pid_t) {
+          ASSERT_EQ(write(g_terminal, typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
+        },
+        {}, {}, true);
+    ASSERT_TRUE(run.exit_code.has_value()) << "the keys did not end the intro; terminal:\n" << run.terminal;
+    EXPECT_EQ(*run.exit_code, 0) << run.terminal;
+    const std::vector<std::string> lines = TextLines(run.terminal);
+    ASSERT_EQ(lines.size(), 3u) << run.terminal;
+    EXPECT_EQ(lines[0], "  MORV BBS   newest SHARE & FREEWARE");
+    EXPECT_EQ(lines[1], "  Call now : " MORV_DIAL_IN_NUMBER);
+    EXPECT_EQ(lines[2], "LEFT<>");
+    EXPECT_TRUE(run.terminal_unchanged);
+  }
+}
+
+TEST(TerminalKeysTest, WhatATerminalSendsGivesTheKeysKeystrokes) {
+  struct Case {
+    const char* bytes;
+    std::vector<uint16_t> keystrokes;
+  };
+  const Case cases[] = {
+      {"xX!", {0x2D78, 0x2D58, 0x0221}},
+      {"\r\t\x7f ", {0x1C0D, 0x0F09, 0x0E08, 0x3920}},
+      {"\x1a\x1c", {0x2C1A, 0x2B1C}},            // Ctrl+Z, Ctrl+\ (no longer the terminal's)
+      {"\x1b", {0x011B}},                        // a lone ESC is the Esc key
+      {"\x1b[A\x1b[1;5D\x1bOB", {0x48E0, 0x73E0, 0x50E0}},  // Up, Ctrl+Left, Down
+      {"\x1b[3~\x1b[6;2~", {0x53E0, 0x51E0}},      // Delete, Shift+Page Down
+      {"\x1bOP\x1b[15~\x1b[24~", {0x3B00, 0x3F00, 0x8600}},  // F1, F5, F12
+      {"\x1bx\x1b[Z", {0x2D00, 0x0F00}},           // Alt+X, Shift+Tab
+      {"\xc3\xa4", {}},                           // not on a US keyboard
+      {"\x1b[99~q", {0x1071}},                     // an unknown sequence gives nothing
+  };
+  for (const Case& c : cases) {
+    const std::string bytes = c.bytes;
+    std::vector<KeyAction> actions;
+    const size_t used = DecodeTerminalKeys(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), true,
+                                           &actions);
+    EXPECT_EQ(used, bytes.size());
+    std::vector<uint16_t> keystrokes;
+    for (const KeyAction& a : actions) {
+      EXPECT_EQ(a.kind, KeyAction::kKeystroke);
+      keystrokes.push_back(a.keystroke);
+    }
+    EXPECT_EQ(keystrokes, c.keystrokes) << testing::PrintToString(bytes);
+  }
+  // Ctrl+C typed as a character is Ctrl-Break.
+  std::vector<KeyAction> actions;
+  const uint8_t ctrl_c = 0x03;
+  DecodeTerminalKeys(&ctrl_c, 1, true, &actions);
+  ASSERT_EQ(actions.size(), 1u);
+  EXPECT_EQ(actions[0].kind, KeyAction::kCtrlBreak);
+  // A sequence cut off by the end of a read waits for its rest.
+  const std::string start = "a\x1b[1;";
+  actions.clear();
+  EXPECT_EQ(DecodeTerminalKeys(reinterpret_cast<const uint8_t*>(start.data()), start.size(), false, &actions), 1u);
+  EXPECT_EQ(actions.size(), 1u);
+  const std::string lone = "\x1b";
+  EXPECT_EQ(DecodeTerminalKeys(reinterpret_cast<const uint8_t*>(lone.data()), 1, false, &actions), 0u);
 }
 
 TEST_F(AdintroLiveTest, PrintScreenSavesThePictureAndTheIntroGoesOn) {

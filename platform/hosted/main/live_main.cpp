@@ -19,6 +19,7 @@
 #include "platform/hosted/command_line.h"
 #include "platform/hosted/live/front_end.h"
 #include "platform/hosted/live/live_host.h"
+#include "platform/hosted/live/terminal_keyboard.h"
 #include "platform/hosted/live/terminal_screen.h"
 #include "platform/hosted/live/thread_name.h"
 #include "platform/hosted/live/tick_thread.h"
@@ -35,8 +36,14 @@ constexpr uint16_t kEndKeystroke = 0x011B;  // Esc
 // For the ends that cannot wait for the program: its name for their line.
 const char* g_program_name = "";
 
+// The terminal's keys while the window shows; its settings go back at every end.
+std::atomic<live::TerminalKeyboard*> g_terminal_keyboard{nullptr};
+
 // Ends the process at once, from any thread, with the terminal left as it was found.
-[[noreturn]] void EndAtOnce(int exit_code) { _exit(exit_code); }
+[[noreturn]] void EndAtOnce(int exit_code) {
+  if (live::TerminalKeyboard* keyboard = g_terminal_keyboard.load()) keyboard->Restore();
+  _exit(exit_code);
+}
 
 // The window's display went away: one line says so, and the run ends with exit code 1.
 [[noreturn]] void EndWithoutDisplay(const char* what_happened) {
@@ -170,6 +177,15 @@ int RunOnThePc(const LiveProgram& program, const LiveOptions& options) {
 
   FrontEnd front_end;
   if (!OpenFrontEnd(program, options, pc, host, &front_end)) return 1;
+  // While the window shows, the terminal is the PC's keyboard too.
+  std::optional<live::TerminalKeyboard> keyboard;
+  if (front_end.window) keyboard.emplace(pc);
+  struct Forget {  // restored first: an end at once in between finds it restored
+    ~Forget() {
+      if (live::TerminalKeyboard* k = g_terminal_keyboard.exchange(nullptr)) k->Restore();
+    }
+  } forget;
+  if (keyboard) g_terminal_keyboard.store(&*keyboard);
   const int exit_code = RunProgramThread(program, pc, front_end);
   if (options.verbose) TellDrivers(program, front_end);
   return exit_code;
