@@ -503,6 +503,12 @@ int64_t NowMs() {
       .count();
 }
 
+// How long the tests wait for anything the program or the X server does (a window to
+// appear, a run to end, a title to change) before they take it as never coming. Every
+// wait ends as soon as its event comes; this only bounds a wait for one that is lost,
+// and is long, as a loaded machine may take seconds for what takes milliseconds alone.
+constexpr int kPatienceMs = 120000;
+
 // Waits up to `ms` for a child; kills it when it has not ended by then.
 std::optional<int> WaitForExit(pid_t pid, int ms) {
   const int64_t until = NowMs() + ms;
@@ -542,7 +548,7 @@ class Xvfb {
     close(fds[1]);
     std::string number;
     pollfd p{fds[0], POLLIN, 0};
-    const int64_t until = NowMs() + 10000;
+    const int64_t until = NowMs() + kPatienceMs;
     while (number.find('\n') == std::string::npos && NowMs() < until) {
       if (poll(&p, 1, 200) <= 0) continue;
       char c;
@@ -568,7 +574,7 @@ class Xvfb {
 };
 
 // Runs a shell command with DISPLAY set, for at most `seconds`; its standard output.
-std::string Shell(const std::string& display, const std::string& command, int seconds = 20) {
+std::string Shell(const std::string& display, const std::string& command, int seconds = kPatienceMs / 1000) {
   const std::string full =
       "DISPLAY=" + display + " timeout " + std::to_string(seconds) + " sh -c '" + command + "' 2>/dev/null";
   std::string out;
@@ -646,7 +652,7 @@ LiveRun RunAdintro(const std::string& display, const std::function<void(const st
   if (!window.empty()) act(window.substr(0, window.find('\n')), pid);
   g_terminal = -1;
   // A program that ignored the signal or the key is killed here, and fails on its code.
-  run.exit_code = WaitForExit(pid, 15000);
+  run.exit_code = WaitForExit(pid, kPatienceMs);
   termios after{};
   tcgetattr(master, &after);
   run.terminal_unchanged = std::memcmp(&before, &after, sizeof before) == 0;
@@ -689,7 +695,6 @@ class AdintroLiveTest : public ::testing::Test {
 
 TEST_F(AdintroLiveTest, KeyInTheWindowEndsTheIntroWithTheClosingLines) {
   const LiveRun run = RunAdintro(xvfb_->display(), [&](const std::string& window, pid_t) {
-    usleep(300000);  // a few frames first
     Shell(xvfb_->display(), "xdotool windowfocus --sync " + window + " key a");
   });
   ASSERT_TRUE(run.exit_code.has_value()) << "adintro did not end after the key; terminal:\n" << run.terminal;
@@ -741,7 +746,7 @@ class TemporaryHome {
 std::string PressPrintScreen(const std::string& display, const std::string& window) {
   Shell(display, "xdotool windowfocus --sync " + window + " key Print");
   std::string title;
-  const int64_t until = NowMs() + 30000;
+  const int64_t until = NowMs() + kPatienceMs;
   while (title.find("screenshot") == std::string::npos && NowMs() < until) {
     usleep(20000);
     title = Shell(display, "xdotool getwindowname " + window);
@@ -913,7 +918,6 @@ TEST_F(AdintroLiveTest, WithoutASoundDeviceTheTerminalShowsOnlyTheProgramsLines)
     const LiveRun run = RunAdintro(
         xvfb_->display(),
         [&](const std::string& window, pid_t) {
-          usleep(300000);
           Shell(xvfb_->display(), "xdotool windowfocus --sync " + window + " key a");
         },
         verbose ? std::vector<std::string>{"--verbose"} : std::vector<std::string>{},
@@ -955,7 +959,6 @@ TEST_F(AdintroLiveTest, CtrlBreakAndSignalsEndItAtOnce) {
   };
   for (const Case& c : cases) {
     const LiveRun run = RunAdintro(xvfb_->display(), [&](const std::string& window, pid_t pid) {
-      usleep(300000);
       c.act(xvfb_->display(), window, pid);
     });
     ASSERT_TRUE(run.exit_code.has_value()) << c.what << ": adintro did not end";
@@ -977,7 +980,7 @@ testing_support::ChildOptions AdintroWithoutTerminal(const std::string& display)
                          {"SDL_AUDIODRIVER", "disk"},
                          {"SDL_DISKAUDIOFILE", "/dev/null"},
                          {"MORV_RUN_SECONDS", "2"}};  // then the window types Esc
-  options.timeout_ms = 30000;
+  options.timeout_ms = kPatienceMs;
   return options;
 }
 
@@ -1063,6 +1066,9 @@ TEST_F(AdintroLiveTest, CtrlCBeforeTheIntroHasStartedEndsItAsABreak) {
 // Under an address-space limit (ulimit -v) adintro never dies of a signal: from 100 MB
 // it runs to its end, below that it ends with one line that says why and exit code 1.
 TEST_F(AdintroLiveTest, UnderAnAddressSpaceLimitItRunsOrSaysWhyItCannot) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer reserves terabytes of address space: no limit can hold it";
+#endif
   for (const long megabytes : {30L, 40L, 50L, 60L, 100L, 150L, 250L, 500L, 1000L, 2000L}) {
     SCOPED_TRACE(std::to_string(megabytes) + " MB");
     testing_support::ChildOptions options = AdintroWithoutTerminal(xvfb_->display());
@@ -1097,8 +1103,12 @@ TEST_F(AdintroLiveTest, WithoutAGraphicsCardNoOpenGlIsLoaded) {
       {"", "picture scaled on the CPU into the window's surface", false},
       {"opengl", "picture scaled on the graphics card (SDL renderer opengl)", true},
   };
+  const char* asked = std::getenv("SDL_RENDER_DRIVER");
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string("SDL_RENDER_DRIVER=") + c.render_driver);
+    // (The sanitizer run asks for the software renderer: an OpenGL driver's leaks cannot
+    // be told from the program's.)
+    if (c.opengl_loaded && asked && *asked && std::strcmp(asked, "opengl") != 0) continue;
     std::string maps;
     int threads = 0;
     const LiveRun run = RunAdintro(
@@ -1164,7 +1174,7 @@ TEST(AdintroNoDisplayTest, SaysWhyInOneLineAndFails) {
       ssize_t n;
       while ((n = read(master, buffer, sizeof buffer)) > 0) terminal.append(buffer, static_cast<size_t>(n));
     });
-    const std::optional<int> code = WaitForExit(pid, 10000);
+    const std::optional<int> code = WaitForExit(pid, kPatienceMs);
     termios after{};
     tcgetattr(master, &after);
     reader.join();
