@@ -774,10 +774,14 @@ void ExpectIndexedScreenshot(const std::string& path) {
 // left for the shell afterwards; the terminal's settings are as they were.
 TEST_F(AdintroLiveTest, KeysTypedInTheTerminalEndTheIntroAndAreNotLeftForTheShell) {
   if (!OnPath("bash")) GTEST_SKIP() << "bash is not installed";
-  const std::pair<const char*, std::string> cases[] = {
-      {"a command", "xexit\r"}, {"the Up key", "\x1b[A"}, {"Ctrl+Z", "\x1a"}};
-  for (const auto& [what, typed] : cases) {
-    SCOPED_TRACE(what);
+  struct Case {
+    const char* what;
+    std::string typed;
+  };
+  const Case cases[] = {{"a command", "xexit\r"}, {"the Up key", "\x1b[A"}, {"Ctrl+Z", "\x1a"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string& typed = c.typed;
     const LiveRun run = RunAdintro(
         xvfb_->display(),
         [&](const std::string&, pid_t) {
