@@ -9,11 +9,11 @@
 #include <atomic>
 #include <cstdio>
 #include <exception>
-#include <new>
-#include <system_error>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include "platform/hosted/command_line.h"
@@ -139,8 +139,8 @@ void TellDrivers(const LiveProgram& program, const FrontEnd& front_end) {
 }
 
 // The program on a thread of its own; the window's events on this one until it ends.
-// Memory that runs out on either thread ends the run (the program's after a keystroke
-// ends it), and is reported by the caller.
+// Memory that runs out on either thread ends the run and is reported by the caller;
+// when it is the window's thread, a keystroke first ends the program.
 int RunProgramThread(const LiveProgram& program, Pc& pc, const FrontEnd& front_end) {
   std::atomic<bool> done{false};
   int exit_code = 0;
