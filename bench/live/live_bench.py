@@ -41,6 +41,8 @@ THREAD_ROLES = {
     "program": "the intro's own",
     "timer-tick": "the timer tick without a sound device",
     "signals": "Ctrl-C and signals",
+    "terminal-keys": "the keys typed in the terminal",
+    "screenshots": "Print Screen's pictures",
     "SDLAudio": "the sound callback",
     "llvmpipe-*": "the software OpenGL's workers: the stand-in graphics card",
 }
