@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -30,6 +31,7 @@
 #include "platform/hosted/live/sdl_keys.h"
 #include "platform/hosted/live/presentation.h"
 #include "platform/hosted/live/presenter.h"
+#include "platform/hosted/live/terminal_keys.h"
 #include "support/child_process.h"
 #include "support/shell.h"
 
@@ -501,6 +503,12 @@ int64_t NowMs() {
       .count();
 }
 
+// How long the tests wait for anything the program or the X server does (a window to
+// appear, a run to end, a title to change) before they take it as never coming. Every
+// wait ends as soon as its event comes; this only bounds a wait for one that is lost,
+// and is long, as a loaded machine may take seconds for what takes milliseconds alone.
+constexpr int kPatienceMs = 120000;
+
 // Waits up to `ms` for a child; kills it when it has not ended by then.
 std::optional<int> WaitForExit(pid_t pid, int ms) {
   const int64_t until = NowMs() + ms;
@@ -540,7 +548,7 @@ class Xvfb {
     close(fds[1]);
     std::string number;
     pollfd p{fds[0], POLLIN, 0};
-    const int64_t until = NowMs() + 10000;
+    const int64_t until = NowMs() + kPatienceMs;
     while (number.find('\n') == std::string::npos && NowMs() < until) {
       if (poll(&p, 1, 200) <= 0) continue;
       char c;
@@ -550,10 +558,13 @@ class Xvfb {
     close(fds[0]);
     if (!number.empty() && number.back() == '\n') display_.append(":").append(number, 0, number.size() - 1);
   }
-  ~Xvfb() {
+  ~Xvfb() { Stop(); }
+  // Ends the server (a test's own way of making the display go away).
+  void Stop() {
     if (pid_ <= 0) return;
     kill(pid_, SIGTERM);
     if (!WaitForExit(pid_, 5000)) kill(pid_, SIGKILL);
+    pid_ = -1;
   }
   const std::string& display() const { return display_; }
 
@@ -563,13 +574,16 @@ class Xvfb {
 };
 
 // Runs a shell command with DISPLAY set, for at most `seconds`; its standard output.
-std::string Shell(const std::string& display, const std::string& command, int seconds = 20) {
+std::string Shell(const std::string& display, const std::string& command, int seconds = kPatienceMs / 1000) {
   const std::string full =
       "DISPLAY=" + display + " timeout " + std::to_string(seconds) + " sh -c '" + command + "' 2>/dev/null";
   std::string out;
   test_support::RunShell(full, &out);
   return out;
 }
+
+// The terminal's other end while a run's `act` runs: what is written there is typed.
+int g_terminal = -1;
 
 struct LiveRun {
   std::optional<int> exit_code;  // empty: it did not end in time
@@ -580,10 +594,13 @@ struct LiveRun {
 // Runs adintro on a pseudo-terminal with the display and a quiet sound device (unless
 // `environment` says otherwise: an empty value unsets a variable), with `arguments`;
 // once its window is there, `act` does something to it (with the window id and the
-// process).
+// process). `then_shell_reads`: from a shell that, once adintro has ended, reads for a
+// second what is left on the terminal and writes it as "LEFT<...>", as a shell's prompt
+// would take it.
 LiveRun RunAdintro(const std::string& display, const std::function<void(const std::string&, pid_t)>& act,
                    const std::vector<std::string>& arguments = {},
-                   const std::vector<std::pair<std::string, std::string>>& environment = {}) {
+                   const std::vector<std::pair<std::string, std::string>>& environment = {},
+                   bool then_shell_reads = false) {
   LiveRun run;
   int master = -1;
   winsize size{};
@@ -603,15 +620,22 @@ LiveRun RunAdintro(const std::string& display, const std::function<void(const st
         setenv(name.c_str(), value.c_str(), 1);
       }
     }
-    const std::string binary = std::string(MORV_BIN_DIR) + "/adintro";
+    std::string adintro = std::string(MORV_BIN_DIR) + "/adintro";
     std::vector<char*> argv{const_cast<char*>("adintro")};
+    if (then_shell_reads) {
+      argv = {const_cast<char*>("bash"), const_cast<char*>("-c"),
+              const_cast<char*>("\"$0\" \"$@\"; code=$?; IFS= read -r -t 1 rest; printf 'LEFT<%s>\\n' \"$rest\"; "
+                                "exit $code"),
+              adintro.data()};
+    }
     for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    execv(binary.c_str(), argv.data());
+    execv(then_shell_reads ? "/bin/bash" : adintro.c_str(), argv.data());
     _exit(127);
   }
   termios before{};
   tcgetattr(master, &before);
+
   std::mutex lock;
   std::thread reader([&] {
     char buffer[512];
@@ -624,9 +648,11 @@ LiveRun RunAdintro(const std::string& display, const std::function<void(const st
   });
   const std::string window = Shell(display, "xdotool search --sync --onlyvisible --name \"^MORV BBS$\" | head -n 1");
   EXPECT_FALSE(window.empty()) << "the window did not appear";
+  g_terminal = master;
   if (!window.empty()) act(window.substr(0, window.find('\n')), pid);
+  g_terminal = -1;
   // A program that ignored the signal or the key is killed here, and fails on its code.
-  run.exit_code = WaitForExit(pid, 15000);
+  run.exit_code = WaitForExit(pid, kPatienceMs);
   termios after{};
   tcgetattr(master, &after);
   run.terminal_unchanged = std::memcmp(&before, &after, sizeof before) == 0;
@@ -669,7 +695,6 @@ class AdintroLiveTest : public ::testing::Test {
 
 TEST_F(AdintroLiveTest, KeyInTheWindowEndsTheIntroWithTheClosingLines) {
   const LiveRun run = RunAdintro(xvfb_->display(), [&](const std::string& window, pid_t) {
-    usleep(300000);  // a few frames first
     Shell(xvfb_->display(), "xdotool windowfocus --sync " + window + " key a");
   });
   ASSERT_TRUE(run.exit_code.has_value()) << "adintro did not end after the key; terminal:\n" << run.terminal;
@@ -681,52 +706,58 @@ TEST_F(AdintroLiveTest, KeyInTheWindowEndsTheIntroWithTheClosingLines) {
   EXPECT_TRUE(run.terminal_unchanged);
 }
 
-TEST_F(AdintroLiveTest, PrintScreenSavesThePictureAndTheIntroGoesOn) {
-  // The pictures directory as the desktop names it, in a home of the test's own; a file
-  // already there keeps its content.
-  const std::string home = ::testing::TempDir() + "adintro-home";
-  std::filesystem::remove_all(home);
-  std::filesystem::create_directories(home + "/.config");
-  std::filesystem::create_directories(home + "/Bilder");
-  std::FILE* dirs = std::fopen((home + "/.config/user-dirs.dirs").c_str(), "w");
-  ASSERT_NE(dirs, nullptr);
-  std::fputs("# written by xdg-user-dirs-update\nXDG_PICTURES_DIR=\"$HOME/Bilder\"\n", dirs);
-  std::fclose(dirs);
-  std::FILE* taken = std::fopen((home + "/Bilder/adintro-0001.png").c_str(), "w");
-  ASSERT_NE(taken, nullptr);
-  std::fputs("not ours", taken);
-  std::fclose(taken);
+std::string ReadFile(const std::string& path) {
+  std::string content;
+  if (std::FILE* f = std::fopen(path.c_str(), "r")) {
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) content.append(buffer, n);
+    std::fclose(f);
+  }
+  return content;
+}
 
+// A home of the test's own, removed at the end.
+class TemporaryHome {
+ public:
+  TemporaryHome() {
+    std::string pattern = ::testing::TempDir() + "adintro-home-XXXXXX";
+    if (mkdtemp(pattern.data())) path_ = pattern;
+  }
+  ~TemporaryHome() {
+    std::error_code ignored;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+  }
+  const std::string& path() const { return path_; }
+  void Write(const std::string& name, const std::string& content) const {
+    std::filesystem::create_directories(std::filesystem::path(path_ + "/" + name).parent_path());
+    std::FILE* f = std::fopen((path_ + "/" + name).c_str(), "w");
+    ASSERT_NE(f, nullptr) << name;
+    std::fputs(content.c_str(), f);
+    std::fclose(f);
+  }
+
+ private:
+  std::string path_;
+};
+
+// Presses Print Screen in the window and waits for its title to tell where the picture
+// went; the title then.
+std::string PressPrintScreen(const std::string& display, const std::string& window) {
+  Shell(display, "xdotool windowfocus --sync " + window + " key Print");
   std::string title;
-  const LiveRun run = RunAdintro(
-      xvfb_->display(),
-      [&](const std::string& window, pid_t pid) {
-        usleep(300000);
-        Shell(xvfb_->display(), "xdotool windowfocus --sync " + window + " key Print");
-        for (int i = 0; i < 50 && title.find("saved") == std::string::npos; ++i) {
-          usleep(50000);
-          title = Shell(xvfb_->display(), "xdotool getwindowname " + window);
-        }
-        usleep(200000);
-        EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), 0) << "the intro ended at Print Screen";
-        Shell(xvfb_->display(), "xdotool windowfocus --sync " + window + " key a");
-      },
-      {}, {{"HOME", home}, {"XDG_CONFIG_HOME", ""}});
-  ASSERT_TRUE(run.exit_code.has_value());
-  EXPECT_EQ(*run.exit_code, 0);
-  EXPECT_NE(title.find("saved as " + home + "/Bilder/adintro-0002.png"), std::string::npos) << title;
-  // The terminal, the text screen, shows only the program's own lines.
-  const std::vector<std::string> lines = TextLines(run.terminal);
-  EXPECT_EQ(lines.size(), 2u) << run.terminal;
-  std::FILE* kept = std::fopen((home + "/Bilder/adintro-0001.png").c_str(), "r");
-  ASSERT_NE(kept, nullptr);
-  char content[16] = {};
-  EXPECT_EQ(std::fread(content, 1, sizeof content, kept), 8u);
-  std::fclose(kept);
-  EXPECT_STREQ(content, "not ours");
-  // An indexed 320 x 200 PNG with 256 palette entries: its IHDR and PLTE chunks.
-  std::FILE* shot = std::fopen((home + "/Bilder/adintro-0002.png").c_str(), "rb");
-  ASSERT_NE(shot, nullptr);
+  const int64_t until = NowMs() + kPatienceMs;
+  while (title.find("screenshot") == std::string::npos && NowMs() < until) {
+    usleep(20000);
+    title = Shell(display, "xdotool getwindowname " + window);
+  }
+  return title;
+}
+
+// An indexed 320 x 200 PNG with 256 palette entries: its IHDR and PLTE chunks.
+void ExpectIndexedScreenshot(const std::string& path) {
+  std::FILE* shot = std::fopen(path.c_str(), "rb");
+  ASSERT_NE(shot, nullptr) << path;
   unsigned char head[45] = {};
   EXPECT_EQ(std::fread(head, 1, sizeof head, shot), sizeof head);
   std::fclose(shot);
@@ -736,7 +767,151 @@ TEST_F(AdintroLiveTest, PrintScreenSavesThePictureAndTheIntroGoesOn) {
   EXPECT_EQ(head[25], 3) << "colour type: palette";
   EXPECT_EQ(std::memcmp(head + 37, "PLTE", 4), 0);
   EXPECT_EQ((head[33] << 24 | head[34] << 16 | head[35] << 8 | head[36]), 768) << "256 entries";
-  std::filesystem::remove_all(home);
+}
+
+// On the PC there was one keyboard: keys typed in the terminal while the window shows
+// are the intro's keystrokes (the first ends it), nothing is echoed, and nothing typed is
+// left for the shell afterwards; the terminal's settings are as they were.
+TEST_F(AdintroLiveTest, KeysTypedInTheTerminalEndTheIntroAndAreNotLeftForTheShell) {
+  if (!OnPath("bash")) GTEST_SKIP() << "bash is not installed";
+  struct Case {
+    const char* what;
+    std::string typed;
+  };
+  const Case cases[] = {{"a command", "xexit\r"}, {"the Up key", "\x1b[A"}, {"Ctrl+Z", "\x1a"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string& typed = c.typed;
+    const LiveRun run = RunAdintro(
+        xvfb_->display(),
+        [&](const std::string&, pid_t) {
+          ASSERT_EQ(write(g_terminal, typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
+        },
+        {}, {}, true);
+    ASSERT_TRUE(run.exit_code.has_value()) << "the keys did not end the intro; terminal:\n" << run.terminal;
+    EXPECT_EQ(*run.exit_code, 0) << run.terminal;
+    const std::vector<std::string> lines = TextLines(run.terminal);
+    ASSERT_EQ(lines.size(), 3u) << run.terminal;
+    EXPECT_EQ(lines[0], "  MORV BBS   newest SHARE & FREEWARE");
+    EXPECT_EQ(lines[1], "  Call now : " MORV_DIAL_IN_NUMBER);
+    EXPECT_EQ(lines[2], "LEFT<>");
+    EXPECT_TRUE(run.terminal_unchanged);
+  }
+}
+
+TEST(TerminalKeysTest, WhatATerminalSendsGivesTheKeysKeystrokes) {
+  struct Case {
+    const char* bytes;
+    std::vector<uint16_t> keystrokes;
+  };
+  const Case cases[] = {
+      {"xX!", {0x2D78, 0x2D58, 0x0221}},
+      {"\r\t\x7f ", {0x1C0D, 0x0F09, 0x0E08, 0x3920}},
+      {"\x1a\x1c", {0x2C1A, 0x2B1C}},            // Ctrl+Z, Ctrl+\ (no longer the terminal's)
+      {"\x1b", {0x011B}},                        // a lone ESC is the Esc key
+      {"\x1b[A\x1b[1;5D\x1bOB", {0x48E0, 0x73E0, 0x50E0}},  // Up, Ctrl+Left, Down
+      {"\x1b[3~\x1b[6;2~", {0x53E0, 0x51E0}},      // Delete, Shift+Page Down
+      {"\x1bOP\x1b[15~\x1b[24~", {0x3B00, 0x3F00, 0x8600}},  // F1, F5, F12
+      {"\x1bx\x1b[Z", {0x2D00, 0x0F00}},           // Alt+X, Shift+Tab
+      {"\xc3\xa4", {}},                           // not on a US keyboard
+      {"\x1b[99~q", {0x1071}},                     // an unknown sequence gives nothing
+  };
+  for (const Case& c : cases) {
+    const std::string bytes = c.bytes;
+    std::vector<KeyAction> actions;
+    const size_t used = DecodeTerminalKeys(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), true,
+                                           &actions);
+    EXPECT_EQ(used, bytes.size());
+    std::vector<uint16_t> keystrokes;
+    for (const KeyAction& a : actions) {
+      EXPECT_EQ(a.kind, KeyAction::kKeystroke);
+      keystrokes.push_back(a.keystroke);
+    }
+    EXPECT_EQ(keystrokes, c.keystrokes) << testing::PrintToString(bytes);
+  }
+  // Ctrl+C typed as a character is Ctrl-Break.
+  std::vector<KeyAction> actions;
+  const uint8_t ctrl_c = 0x03;
+  DecodeTerminalKeys(&ctrl_c, 1, true, &actions);
+  ASSERT_EQ(actions.size(), 1u);
+  EXPECT_EQ(actions[0].kind, KeyAction::kCtrlBreak);
+  // A sequence cut off by the end of a read waits for its rest.
+  const std::string start = "a\x1b[1;";
+  actions.clear();
+  EXPECT_EQ(DecodeTerminalKeys(reinterpret_cast<const uint8_t*>(start.data()), start.size(), false, &actions), 1u);
+  EXPECT_EQ(actions.size(), 1u);
+  const std::string lone = "\x1b";
+  EXPECT_EQ(DecodeTerminalKeys(reinterpret_cast<const uint8_t*>(lone.data()), 1, false, &actions), 0u);
+}
+
+TEST_F(AdintroLiveTest, PrintScreenSavesThePictureAndTheIntroGoesOn) {
+  // The pictures directory as the desktop names it, in a home of the test's own; a file
+  // already there keeps its content.
+  const TemporaryHome home;
+  ASSERT_FALSE(home.path().empty());
+  home.Write(".config/user-dirs.dirs", "# written by xdg-user-dirs-update\nXDG_PICTURES_DIR=\"$HOME/Bilder\"\n");
+  home.Write("Bilder/adintro-0001.png", "not ours");
+
+  std::string title;
+  const LiveRun run = RunAdintro(
+      xvfb_->display(),
+      [&](const std::string& window, pid_t pid) {
+        title = PressPrintScreen(xvfb_->display(), window);
+        EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), 0) << "the intro ended at Print Screen";
+        Shell(xvfb_->display(), "xdotool windowfocus --sync " + window + " key a");
+      },
+      {}, {{"HOME", home.path()}, {"XDG_CONFIG_HOME", ""}});
+  ASSERT_TRUE(run.exit_code.has_value());
+  EXPECT_EQ(*run.exit_code, 0);
+  EXPECT_NE(title.find("saved as " + home.path() + "/Bilder/adintro-0002.png"), std::string::npos) << title;
+  // The terminal, the text screen, shows only the program's own lines.
+  const std::vector<std::string> lines = TextLines(run.terminal);
+  EXPECT_EQ(lines.size(), 2u) << run.terminal;
+  EXPECT_EQ(ReadFile(home.path() + "/Bilder/adintro-0001.png"), "not ours");
+  ExpectIndexedScreenshot(home.path() + "/Bilder/adintro-0002.png");
+}
+
+TEST_F(AdintroLiveTest, PrintScreenWithoutTheDesktopsSettingsSavesIntoPicturesOrHome) {
+  for (const bool pictures_exists : {true, false}) {
+    SCOPED_TRACE(pictures_exists ? "with ~/Pictures" : "without ~/Pictures");
+    const TemporaryHome home;
+    ASSERT_FALSE(home.path().empty());
+    if (pictures_exists) std::filesystem::create_directory(home.path() + "/Pictures");
+    const std::string expected = home.path() + (pictures_exists ? "/Pictures" : "") + "/adintro-0001.png";
+    std::string title;
+    const LiveRun run = RunAdintro(
+        xvfb_->display(),
+        [&](const std::string& window, pid_t) {
+          title = PressPrintScreen(xvfb_->display(), window);
+          Shell(xvfb_->display(), "xdotool windowfocus --sync " + window + " key a");
+        },
+        {}, {{"HOME", home.path()}, {"XDG_CONFIG_HOME", ""}, {"XDG_PICTURES_DIR", ""}});
+    ASSERT_TRUE(run.exit_code.has_value());
+    EXPECT_EQ(*run.exit_code, 0);
+    EXPECT_NE(title.find("saved as " + expected), std::string::npos) << title;
+    ExpectIndexedScreenshot(expected);
+  }
+}
+
+// The user's directory settings that never answer (a FIFO stands in for a hung network
+// home): Print Screen must not hold up the window, so a key still ends the intro, and
+// the program still ends.
+TEST_F(AdintroLiveTest, PrintScreenNeverHoldsUpTheWindow) {
+  const TemporaryHome home;
+  ASSERT_FALSE(home.path().empty());
+  std::filesystem::create_directories(home.path() + "/.config");
+  ASSERT_EQ(mkfifo((home.path() + "/.config/user-dirs.dirs").c_str(), 0600), 0);
+  const LiveRun run = RunAdintro(
+      xvfb_->display(),
+      [&](const std::string& window, pid_t) {
+        Shell(xvfb_->display(), "xdotool windowfocus --sync " + window + " key Print key Print key a");
+      },
+      {}, {{"HOME", home.path()}, {"XDG_CONFIG_HOME", ""}});
+  ASSERT_TRUE(run.exit_code.has_value()) << "adintro hung after Print Screen";
+  EXPECT_EQ(*run.exit_code, 0);
+  const std::vector<std::string> lines = TextLines(run.terminal);
+  ASSERT_GE(lines.size(), 2u) << run.terminal;
+  EXPECT_EQ(lines.back(), "  Call now : " MORV_DIAL_IN_NUMBER);
 }
 
 TEST_F(AdintroLiveTest, WithoutASoundDeviceTheTerminalShowsOnlyTheProgramsLines) {
@@ -747,7 +922,6 @@ TEST_F(AdintroLiveTest, WithoutASoundDeviceTheTerminalShowsOnlyTheProgramsLines)
     const LiveRun run = RunAdintro(
         xvfb_->display(),
         [&](const std::string& window, pid_t) {
-          usleep(300000);
           Shell(xvfb_->display(), "xdotool windowfocus --sync " + window + " key a");
         },
         verbose ? std::vector<std::string>{"--verbose"} : std::vector<std::string>{},
@@ -789,7 +963,6 @@ TEST_F(AdintroLiveTest, CtrlBreakAndSignalsEndItAtOnce) {
   };
   for (const Case& c : cases) {
     const LiveRun run = RunAdintro(xvfb_->display(), [&](const std::string& window, pid_t pid) {
-      usleep(300000);
       c.act(xvfb_->display(), window, pid);
     });
     ASSERT_TRUE(run.exit_code.has_value()) << c.what << ": adintro did not end";
@@ -811,8 +984,55 @@ testing_support::ChildOptions AdintroWithoutTerminal(const std::string& display)
                          {"SDL_AUDIODRIVER", "disk"},
                          {"SDL_DISKAUDIOFILE", "/dev/null"},
                          {"MORV_RUN_SECONDS", "2"}};  // then the window types Esc
-  options.timeout_ms = 30000;
+  options.timeout_ms = kPatienceMs;
   return options;
+}
+
+// Sets (or replaces) a variable of the child's environment.
+void SetEnvironment(testing_support::ChildOptions* options, const std::string& name, const std::string& value) {
+  auto& environment = options->environment;
+  environment.erase(std::remove_if(environment.begin(), environment.end(),
+                                   [&](const auto& entry) { return entry.first == name; }),
+                    environment.end());
+  environment.emplace_back(name, value);
+}
+
+// The sound drivers a user names are tried in that order, and --verbose tells each one's
+// own reason for not opening; so does the default list, with the variable set but empty.
+TEST_F(AdintroLiveTest, SoundDriversAreTriedInTheUsersOrderEachWithItsOwnReason) {
+  const std::string unwritable = ::testing::TempDir() + "no-such-directory/sound.raw";
+  for (const char* drivers : {"disk,dummy", ""}) {
+    SCOPED_TRACE(std::string("SDL_AUDIODRIVER=") + drivers);
+    testing_support::ChildOptions options = AdintroWithoutTerminal(xvfb_->display());
+    options.argv.push_back("--verbose");
+    SetEnvironment(&options, "MORV_RUN_SECONDS", "1");
+    SetEnvironment(&options, "SDL_AUDIODRIVER", drivers);
+    SetEnvironment(&options, "SDL_DISKAUDIOFILE", unwritable);
+    const testing_support::ChildResult run = testing_support::RunChild(options);
+    ASSERT_EQ(run.exit_code, 0) << testing_support::DescribeEnd(run);
+    std::string report;
+    for (const std::string& line : TextLines(run.standard_error)) {
+      if (line.rfind("adintro: sound: ", 0) == 0) report = line.substr(16);
+    }
+    if (*drivers) {
+      EXPECT_EQ(report.rfind("dummy, ", 0), 0u) << report;
+      EXPECT_NE(report.find("(not opened: disk: "), std::string::npos) << report;
+      EXPECT_NE(report.find(unwritable), std::string::npos) << "disk's own reason: " << report;
+      continue;
+    }
+    // The sound servers first, then ALSA; where none opens, each says why in its words.
+    if (report.rfind("no sound device (", 0) != 0) {
+      EXPECT_EQ(report.rfind("pipewire, ", 0), 0u) << report;
+      continue;
+    }
+    const size_t pipewire = report.find("pipewire: "), pulse = report.find("; pulseaudio: "),
+                 alsa = report.find("; alsa: ");
+    ASSERT_TRUE(pipewire != std::string::npos && pulse != std::string::npos && alsa != std::string::npos) << report;
+    ASSERT_TRUE(pipewire < pulse && pulse < alsa) << report;
+    const std::string reasons[] = {report.substr(pipewire + 10, pulse - pipewire - 10),
+                                   report.substr(pulse + 14, alsa - pulse - 14), report.substr(alsa + 8)};
+    EXPECT_FALSE(reasons[0] == reasons[2] && reasons[1] == reasons[2]) << report;
+  }
 }
 
 // Without a terminal and without standard error (a launcher, cron with a display), the
@@ -847,38 +1067,130 @@ TEST_F(AdintroLiveTest, CtrlCBeforeTheIntroHasStartedEndsItAsABreak) {
   }
 }
 
-TEST(AdintroNoDisplayTest, SaysWhyInOneLineAndFails) {
-  int master = -1;
-  const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    unsetenv("DISPLAY");
-    unsetenv("WAYLAND_DISPLAY");
-    setenv("SDL_VIDEODRIVER", "x11", 1);
-    const std::string binary = std::string(MORV_BIN_DIR) + "/adintro";
-    execl(binary.c_str(), "adintro", static_cast<char*>(nullptr));
-    _exit(127);
+// Under an address-space limit (ulimit -v) adintro never dies of a signal: from 100 MB
+// it runs to its end, below that it ends with one line that says why and exit code 1.
+TEST_F(AdintroLiveTest, UnderAnAddressSpaceLimitItRunsOrSaysWhyItCannot) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer reserves terabytes of address space: no limit can hold it";
+#endif
+  for (const long megabytes : {30L, 40L, 50L, 60L, 100L, 150L, 250L, 500L, 1000L, 2000L}) {
+    SCOPED_TRACE(std::to_string(megabytes) + " MB");
+    testing_support::ChildOptions options = AdintroWithoutTerminal(xvfb_->display());
+    SetEnvironment(&options, "MORV_RUN_SECONDS", "1");
+    SetEnvironment(&options, "SDL_RENDER_DRIVER", "");
+    options.address_space_limit = megabytes << 20;
+    const testing_support::ChildResult run = testing_support::RunChild(options);
+    ASSERT_FALSE(run.timed_out) << testing_support::DescribeEnd(run);
+    EXPECT_EQ(run.signal, 0) << testing_support::DescribeEnd(run);
+    const std::vector<std::string> lines = TextLines(run.standard_error);
+    if (megabytes >= 100) {
+      EXPECT_EQ(run.exit_code, 0) << testing_support::DescribeEnd(run);
+      continue;
+    }
+    if (run.exit_code == 0) continue;  // it fitted after all
+    EXPECT_EQ(run.exit_code, 1) << testing_support::DescribeEnd(run);
+    ASSERT_EQ(lines.size(), 1u) << run.standard_error;
+    EXPECT_EQ(lines[0].rfind("adintro: ", 0), 0u) << lines[0];
   }
-  termios before{};
-  tcgetattr(master, &before);
-  std::string terminal;
-  std::thread reader([&] {
-    char buffer[512];
-    ssize_t n;
-    while ((n = read(master, buffer, sizeof buffer)) > 0) terminal.append(buffer, static_cast<size_t>(n));
-  });
-  const std::optional<int> code = WaitForExit(pid, 10000);
-  termios after{};
-  tcgetattr(master, &after);
-  reader.join();
-  close(master);
-  ASSERT_TRUE(code.has_value());
-  EXPECT_NE(*code, 0);
-  EXPECT_NE(*code, 127) << "adintro was not started";
-  const std::vector<std::string> lines = TextLines(terminal);
-  ASSERT_EQ(lines.size(), 1u) << terminal;
-  EXPECT_EQ(lines[0].rfind("adintro: ", 0), 0u) << lines[0];
-  EXPECT_EQ(std::memcmp(&before, &after, sizeof before), 0);
+}
+
+// The picture is scaled on the CPU where no graphics card can draw it (here a virtual X
+// server): OpenGL is then not even loaded, and the run keeps none of its threads and
+// memory. Asked for by name, OpenGL's renderer is used all the same.
+TEST_F(AdintroLiveTest, WithoutAGraphicsCardNoOpenGlIsLoaded) {
+  struct Case {
+    const char* render_driver;  // empty: none asked for
+    const char* told;           // what --verbose says of the scaling
+    bool opengl_loaded;
+  };
+  const Case cases[] = {
+      {"", "picture scaled on the CPU into the window's surface", false},
+      {"opengl", "picture scaled on the graphics card (SDL renderer opengl)", true},
+  };
+  const char* asked = std::getenv("SDL_RENDER_DRIVER");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("SDL_RENDER_DRIVER=") + c.render_driver);
+    // (The sanitizer run asks for the software renderer: an OpenGL driver's leaks cannot
+    // be told from the program's.)
+    if (c.opengl_loaded && asked && *asked && std::strcmp(asked, "opengl") != 0) continue;
+    std::string maps;
+    int threads = 0;
+    const LiveRun run = RunAdintro(
+        xvfb_->display(),
+        [&](const std::string& window, pid_t pid) {
+          maps = ReadFile("/proc/" + std::to_string(pid) + "/maps");
+          const std::string status = ReadFile("/proc/" + std::to_string(pid) + "/status");
+          const size_t at = status.find("Threads:");
+          if (at != std::string::npos) threads = std::atoi(status.c_str() + at + 8);
+          Shell(xvfb_->display(), "xdotool windowfocus --sync " + window + " key a");
+        },
+        {"--verbose"}, {{"SDL_RENDER_DRIVER", c.render_driver}});
+    ASSERT_TRUE(run.exit_code.has_value());
+    EXPECT_EQ(*run.exit_code, 0) << run.terminal;
+    EXPECT_NE(run.terminal.find(c.told), std::string::npos) << run.terminal;
+    bool loaded = false;
+    for (const char* library : {"libGLX", "libEGL", "libGL.so", "_dri.so", "libgallium", "libLLVM"}) {
+      loaded = loaded || maps.find(library) != std::string::npos;
+    }
+    EXPECT_EQ(loaded, c.opengl_loaded) << maps;
+    if (!c.opengl_loaded) {
+      EXPECT_GT(threads, 0);
+      EXPECT_LE(threads, 6) << "the window, the program, the signals and the sound's";
+    }
+  }
+}
+
+// When the X server goes away under the window, adintro says so in a line of its own
+// (not Xlib's) and ends with exit code 1, the terminal as it was.
+TEST_F(AdintroLiveTest, WhenTheXServerGoesAwayItSaysSoAndFails) {
+  const std::string display = xvfb_->display();
+  const LiveRun run = RunAdintro(display, [&](const std::string&, pid_t) { xvfb_->Stop(); });
+  ASSERT_TRUE(run.exit_code.has_value()) << run.terminal;
+  EXPECT_EQ(*run.exit_code, 1) << run.terminal;
+  const std::vector<std::string> lines = TextLines(run.terminal);
+  ASSERT_EQ(lines.size(), 1u) << run.terminal;
+  EXPECT_EQ(lines[0], "adintro: the window's display went away (the X server " + display + " closed the connection)");
+  EXPECT_TRUE(run.terminal_unchanged);
+}
+
+// Without a display: one line of adintro's own, whatever the libraries had to say
+// (libwayland's "XDG_RUNTIME_DIR is invalid" among them).
+TEST(AdintroNoDisplayTest, SaysWhyInOneLineAndFails) {
+  for (const char* driver : {"x11", "wayland"}) {
+    SCOPED_TRACE(driver);
+    int master = -1;
+    const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      unsetenv("DISPLAY");
+      unsetenv("WAYLAND_DISPLAY");
+      unsetenv("XDG_RUNTIME_DIR");
+      setenv("SDL_VIDEODRIVER", driver, 1);
+      const std::string binary = std::string(MORV_BIN_DIR) + "/adintro";
+      execl(binary.c_str(), "adintro", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    termios before{};
+    tcgetattr(master, &before);
+    std::string terminal;
+    std::thread reader([&] {
+      char buffer[512];
+      ssize_t n;
+      while ((n = read(master, buffer, sizeof buffer)) > 0) terminal.append(buffer, static_cast<size_t>(n));
+    });
+    const std::optional<int> code = WaitForExit(pid, kPatienceMs);
+    termios after{};
+    tcgetattr(master, &after);
+    reader.join();
+    close(master);
+    ASSERT_TRUE(code.has_value());
+    EXPECT_NE(*code, 0);
+    EXPECT_NE(*code, 127) << "adintro was not started";
+    const std::vector<std::string> lines = TextLines(terminal);
+    ASSERT_EQ(lines.size(), 1u) << terminal;
+    EXPECT_EQ(lines[0].rfind("adintro: cannot open a window (", 0), 0u) << lines[0];
+    EXPECT_EQ(std::memcmp(&before, &after, sizeof before), 0);
+  }
 }
 
 }  // namespace

@@ -41,6 +41,8 @@ THREAD_ROLES = {
     "program": "the intro's own",
     "timer-tick": "the timer tick without a sound device",
     "signals": "Ctrl-C and signals",
+    "terminal-keys": "the keys typed in the terminal",
+    "screenshots": "Print Screen's pictures",
     "SDLAudio": "the sound callback",
     "llvmpipe-*": "the software OpenGL's workers: the stand-in graphics card",
 }
@@ -72,6 +74,16 @@ def thread_times(pid):
     except OSError:
         pass
     return times
+
+
+def thread_count_and_memory(pid):
+    """The number of threads of a process and its peak resident memory (kB)."""
+    try:
+        with open(f"/proc/{pid}/status") as f:
+            status = dict(line.split(":", 1) for line in f.read().splitlines() if ":" in line)
+        return int(status["Threads"]), int(status["VmHWM"].split()[0])
+    except (OSError, KeyError, ValueError):
+        return None
 
 
 def process_time(pid):
@@ -128,10 +140,12 @@ def run(args, label, env_extra, xvfb_pid=None):
         command += ["--fullscreen"]
     xvfb_before = process_time(xvfb_pid) if xvfb_pid else None
     start = time.monotonic()
+    start_ns = time.monotonic_ns()  # the same clock as the frame log's
     # A session of its own: no controlling terminal, so the screen text goes to stderr.
     proc = subprocess.Popen(command, env=env, stdin=subprocess.DEVNULL, stdout=out, stderr=out,
                             start_new_session=True)
     threads = {}
+    most_threads, peak_kb = 0, 0
     # The process's CPU time once started up (from WARM_UP_S on): what running costs,
     # without loading the libraries and checking the program file.
     warm = None
@@ -149,6 +163,9 @@ def run(args, label, env_extra, xvfb_pid=None):
             ended = (status, usage)
             break
         if time.monotonic() - start < args.seconds - 0.3:
+            counts = thread_count_and_memory(proc.pid)
+            if counts:
+                most_threads, peak_kb = max(most_threads, counts[0]), max(peak_kb, counts[1])
             sample = thread_times(proc.pid)
             if sample:
                 threads = sample
@@ -174,6 +191,8 @@ def run(args, label, env_extra, xvfb_pid=None):
     if lines:
         print(f"  {lines[0].lstrip('# ')}")
         frames = [tuple(int(x) for x in line.split()) for line in lines[1:] if line and not line.startswith("#")]
+        if frames:
+            print(f"  start-up: the first picture shown {(frames[0][3] - start_ns) / 1e6:.0f} ms after launch")
         # The first pictures come while the program starts up (mode set, probe).
         frames = frames[5:]
         report_periods("presented", [f[3] for f in frames])
@@ -197,6 +216,7 @@ def run(args, label, env_extra, xvfb_pid=None):
     if warm is not None and last[0] > warm[0] + 1:
         print(f"  CPU from {WARM_UP_S:.0f} s on: {100 * (last[1] - warm[1]) / (last[0] - warm[0]):.2f}% of one core "
               f"(at the clock tick's resolution, 1/{CLK_TCK} s)")
+    print(f"  threads: {most_threads} at most; peak resident memory {peak_kb / 1024:.1f} MB")
     if threads:
         # Each thread alone, % of one core: over the run (its start-up too) and from
         # WARM_UP_S on.

@@ -148,11 +148,17 @@ class Run:
         return samples
 
 
+def open_log(path):
+    """The log at `path` to append a program's output to (/dev/null without one)."""
+    return open(path or os.devnull, "ab")
+
+
 class Machine:
     def __init__(self, helpers_dir, keep=False, timeout_s=60):
         self.helpers_dir = helpers_dir
         self.keep = keep
         self.timeout_s = timeout_s
+        self.log_path = None  # where the output of the runs goes (none: nowhere)
 
     def conf_with(self, overrides, folder):
         parser = configparser.ConfigParser(interpolation=None, allow_no_value=True)
@@ -189,10 +195,13 @@ class Machine:
                        SDL_DISKAUDIODELAY="23")
         conf_path = self.conf_with(conf, folder) if conf else CONF
         try:
-            subprocess.run(["timeout", "-k", "5", str(self.timeout_s), "dosbox", "-conf",
-                            conf_path, os.path.join(folder, "RUN.BAT"), "-exit"],
-                           env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                           stderr=subprocess.DEVNULL, check=False)
+            # What DOSBox says goes to the case's log; in a session of its own, it has no
+            # terminal to write on.
+            with open_log(self.log_path) as log:
+                subprocess.run(["timeout", "-k", "5", str(self.timeout_s), "dosbox", "-conf",
+                                conf_path, os.path.join(folder, "RUN.BAT"), "-exit"],
+                               env=env, stdin=subprocess.DEVNULL, stdout=log, stderr=log,
+                               start_new_session=True, check=False)
         except OSError as error:
             raise RunError(f"cannot start dosbox: {error}")
         if not self.keep:

@@ -8,10 +8,12 @@ files, and judges what the run leaves there: the exit code (RC.COM), the text sc
 before and after (VECTORS.COM), a log of the file calls with an injected failure
 (DOSHOOK.COM), the files themselves and the sound DOSBox mixed.
 
-    tests/dos/run_tests.py --dos build/dos [--hosted-setconv build/bin/setconv] [-k NAME]
+    tests/dos/run_tests.py --dos build/dos [--hosted-setconv build/bin/setconv] [-k NAME] [--logs DIR]
 
 Prints one PASS or FAIL line per case and ends with "N passed, N failed"; the exit code
-is 1 when a case failed.
+is 1 when a case failed. What the programs of a case write (DOSBox, the hosted setconv,
+the compiler) goes to that case's log, shown under its FAIL line when it fails
+(--logs DIR keeps every log).
 """
 import argparse
 import math
@@ -76,9 +78,23 @@ class Context:
         self.hosted_setconv = hosted_setconv
         self.keep = keep
         self.machine = dosbox.Machine(os.path.join(dos_dir, "helpers"), keep=keep)
+        self.log_path = None
 
     def program(self, name):
         return os.path.join(self.dos_dir, name)
+
+    def start_case(self, log_path):
+        """What the case's programs write goes to `log_path` from here."""
+        self.log_path = log_path
+        self.machine.log_path = log_path
+
+    def quiet(self, command, **options):
+        """Runs a program with its output in the case's log; in a session of its own, so
+        that a program that writes on its terminal (the hosted setconv's text screen)
+        writes there too, not between the runner's lines."""
+        with dosbox.open_log(self.log_path) as log:
+            return subprocess.run(command, stdin=subprocess.DEVNULL, stdout=log, stderr=log,
+                                  start_new_session=True, **options)
 
     def hosted_config(self, set_bytes, cfg_bytes):
         """CONFIG.KVT as the hosted build makes it from the same two files."""
@@ -88,8 +104,7 @@ class Context:
             for name, data in ((SET, set_bytes), (CFG, cfg_bytes)):
                 with open(os.path.join(folder, name), "wb") as f:
                     f.write(data)
-            subprocess.run([self.hosted_setconv], cwd=folder, stdin=subprocess.DEVNULL,
-                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
+            self.quiet([self.hosted_setconv], cwd=folder, timeout=60)
             path = os.path.join(folder, CONFIG)
             check(os.path.exists(path), "the hosted setconv made no CONFIG.KVT")
             with open(path, "rb") as f:
@@ -531,7 +546,7 @@ def case_linker_script_refuses(ctx):
                 f.write(f".code16\n.section .startup,\"ax\"\n.globl _start\n"
                         f"_start: movw $big, %ax\n{code}\n"
                         f".section .bss.big,\"aw\",@nobits\nbig: .skip {bss}\n")
-            subprocess.run(["gcc", "-m16", "-c", source, "-o", source + ".o"], check=True)
+            ctx.quiet(["gcc", "-m16", "-c", source, "-o", source + ".o"], check=True)
             link = subprocess.run(["ld", "-m", "elf_i386", "-nostdlib", "--gc-sections",
                                    "--no-warn-rwx-segments", "-T", script, source + ".o",
                                    "-o", source + ".elf"], capture_output=True, text=True)
@@ -567,6 +582,8 @@ def main():
     parser.add_argument("--hosted-setconv", help="the hosted build's setconv")
     parser.add_argument("-k", dest="select", help="run only cases whose name contains this")
     parser.add_argument("--keep", action="store_true", help="keep the run folders")
+    parser.add_argument("--logs", help="keep each case's output in DIR/CASE.log (by default it is shown only "
+                                       "when the case fails)")
     args = parser.parse_args()
     if not shutil.which("dosbox"):
         print("FAIL dosbox is not installed")
@@ -574,24 +591,44 @@ def main():
         return 1
     hosted = os.path.abspath(args.hosted_setconv) if args.hosted_setconv else None
     ctx = Context(os.path.abspath(args.dos), hosted, args.keep)
+    # Each case's programs write into a log of its own, shown only when the case fails.
+    logs = args.logs or tempfile.mkdtemp(prefix="dos-test-logs-")
+    os.makedirs(logs, exist_ok=True)
     passed = failed = 0
     for case in CASES:
         name = case.__name__[len("case_"):]
         if args.select and args.select not in name:
             continue
+        log_path = os.path.join(logs, name + ".log")
+        with open(log_path, "wb"):
+            pass
+        ctx.start_case(log_path)
         try:
             case(ctx)
         except (Failure, dosbox.RunError) as failure:
             failed += 1
             print(f"FAIL {name}: {failure}", flush=True)
+            show_log(log_path)
         except Exception as error:  # a broken run, reported as the case's failure
             failed += 1
             print(f"FAIL {name}: {type(error).__name__}: {error}", flush=True)
+            show_log(log_path)
         else:
             passed += 1
             print(f"PASS {name}", flush=True)
     print(f"{passed} passed, {failed} failed")
+    if not args.logs:
+        shutil.rmtree(logs, ignore_errors=True)
     return 1 if failed else 0
+
+
+def show_log(path):
+    """A failed case's output, indented under its FAIL line."""
+    with open(path, "rb") as f:
+        text = f.read().decode("utf-8", "replace")
+    for line in text.splitlines()[-200:]:
+        print(f"    | {line}")
+    sys.stdout.flush()
 
 
 if __name__ == "__main__":

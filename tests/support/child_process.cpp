@@ -46,6 +46,8 @@ ChildResult RunChild(const ChildOptions& options) {
   envp.push_back(nullptr);
   const rlimit file_size_limit{static_cast<rlim_t>(options.file_size_limit),
                                static_cast<rlim_t>(options.file_size_limit)};
+  const rlimit address_space_limit{static_cast<rlim_t>(options.address_space_limit),
+                                   static_cast<rlim_t>(options.address_space_limit)};
   sigset_t blocked;
   sigemptyset(&blocked);
   if (options.block_sigint || options.sigint_at_ms >= 0 || options.sigint_every_us > 0) {
@@ -73,6 +75,7 @@ ChildResult RunChild(const ChildOptions& options) {
     if (options.close_error) close(2);
     if (!options.directory.empty() && chdir(options.directory.c_str()) != 0) _exit(126);
     if (options.file_size_limit >= 0) setrlimit(RLIMIT_FSIZE, &file_size_limit);
+    if (options.address_space_limit >= 0) setrlimit(RLIMIT_AS, &address_space_limit);
     sigprocmask(SIG_SETMASK, &blocked, nullptr);
     signal(SIGPIPE, SIG_DFL);
     execve(argv[0], argv.data(), envp.data());

@@ -23,6 +23,8 @@ struct ChildOptions {
   bool close_error = false;
   // RLIMIT_FSIZE, as `ulimit -f` sets it; negative: none.
   long file_size_limit = -1;
+  // RLIMIT_AS in bytes, as `ulimit -v` sets it (in kilobytes); negative: none.
+  long address_space_limit = -1;
   // SIGINT blocked when the program starts, so that one sent before the program takes
   // it waits for it instead of ending the process by default.
   bool block_sigint = false;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/hosted/live/display_connection.h"
 #include "platform/hosted/live/presentation.h"
 #include "platform/hosted/pc.h"
 
@@ -35,8 +36,10 @@ bool ParseWindowSize(const char* text, WindowOptions* options, std::string* why)
 bool ParseScaling(const char* text, WindowOptions* options, std::string* why);
 
 // Opens the window for the PC (and becomes its observer). Returns nullptr with a
-// one-line reason when no display can be opened.
-std::unique_ptr<Window> OpenWindow(Pc& pc, const WindowOptions& options, std::string* why_not);
+// one-line reason when no display can be opened. Should the display go away later (its
+// X server ended), `display_lost` is called and ends the process.
+std::unique_ptr<Window> OpenWindow(Pc& pc, const WindowOptions& options, DisplayLostHandler display_lost,
+                                   std::string* why_not);
 
 // The sound device: when one opens, the emulated chip is put at 388h and the device's
 // callback runs the PC's sound timeline (samples and timer ticks) in real time.

@@ -52,6 +52,8 @@ std::string PicturesDirectory() {
   if (config.empty() && !home.empty()) config = home + "/.config";
   std::string pictures = config.empty() ? "" : FromUserDirs(config + "/user-dirs.dirs", home);
   if (pictures.empty()) pictures = Environment("XDG_PICTURES_DIR");
+  // Named nowhere (no user-dirs.dirs): the desktops' default.
+  if (pictures.empty() && !home.empty()) pictures = home + "/Pictures";
   if (IsDirectory(pictures)) return pictures;
   if (IsDirectory(home)) return home;
   return ".";

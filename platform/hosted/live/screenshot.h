@@ -8,10 +8,11 @@
 
 namespace hosted::live {
 
-// The pictures directory as `xdg-user-dir PICTURES` names it: XDG_PICTURES_DIR from
+// The pictures directory as desktops name it: XDG_PICTURES_DIR from
 // $XDG_CONFIG_HOME/user-dirs.dirs (~/.config/user-dirs.dirs), else from the
-// environment; the home directory where that is no directory; the current one without
-// a home.
+// environment, else ~/Pictures; the home directory where that is no directory; the
+// current one without a home. Reading the settings may block (a hung network home):
+// call it away from the window.
 std::string PicturesDirectory();
 
 // Saves the picture as DIR/adintro-0001.png, or the first number not yet taken. Gives

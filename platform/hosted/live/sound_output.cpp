@@ -190,18 +190,20 @@ class SdlSound final : public SoundOutput {
 
 std::unique_ptr<SoundOutput> OpenSoundOutput(Pc& pc, std::string* report) {
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-  // Unless a driver is asked for by name: the sound servers of today's desktops first,
-  // then the sound card itself. (SDL's other drivers print messages of their own.)
+  // Unless drivers are asked for by name (SDL_AUDIODRIVER, in the user's order): the
+  // sound servers of today's desktops first, then the sound card itself. (SDL's other
+  // drivers print messages of their own.)
   const char* asked = SDL_GetHint(SDL_HINT_AUDIODRIVER);
   const std::string drivers = asked && *asked ? asked : "pipewire,pulseaudio,alsa";
   std::string why_not;
-  // One driver at a time, so that each one's reason can be told.
+  // One driver at a time, so that each one's reason can be told. The choice overrides
+  // the environment variable, which SDL would otherwise read again at every attempt.
   for (size_t at = 0; at <= drivers.size();) {
     const size_t comma = std::min(drivers.find(',', at), drivers.size());
     const std::string driver = drivers.substr(at, comma - at);
     at = comma + 1;
     if (driver.empty()) continue;
-    SDL_SetHint(SDL_HINT_AUDIODRIVER, driver.c_str());
+    SDL_SetHintWithPriority(SDL_HINT_AUDIODRIVER, driver.c_str(), SDL_HINT_OVERRIDE);
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
       why_not += "; " + driver + ": " + SDL_GetError();
       continue;
@@ -211,7 +213,8 @@ std::unique_ptr<SoundOutput> OpenSoundOutput(Pc& pc, std::string* report) {
       why_not += "; " + driver + ": " + SDL_GetError();
       continue;
     }
-    *report = sound->Describe();
+    // The drivers tried before it, and why they did not open.
+    *report = sound->Describe() + (why_not.empty() ? std::string() : " (not opened: " + why_not.substr(2) + ")");
     pc.InsertSoundChip(std::make_unique<Opl2Chip>());
     sound->Start();
     return sound;

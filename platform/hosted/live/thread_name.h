@@ -12,6 +12,10 @@ inline constexpr char kProgramThreadName[] = "program";
 inline constexpr char kTickThreadName[] = "timer-tick";
 // Ctrl-C, termination and hang-up (live_main.cpp).
 inline constexpr char kSignalThreadName[] = "signals";
+// The keys typed in the terminal (terminal_keyboard.h).
+inline constexpr char kTerminalKeysThreadName[] = "terminal-keys";
+// Print Screen's pictures, saved away from the window (screenshot_thread.h).
+inline constexpr char kScreenshotThreadName[] = "screenshots";
 
 inline void NameThisThread(const char* name) { pthread_setname_np(pthread_self(), name); }
 

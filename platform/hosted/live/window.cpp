@@ -25,11 +25,12 @@
 #include <vector>
 
 #include "platform/hosted/live/front_end.h"
+#include "platform/hosted/live/graphics_card.h"
 #include "platform/hosted/live/sdl_keys.h"
 #include "platform/hosted/live/monotonic_clock.h"
 #include "platform/hosted/live/presentation.h"
 #include "platform/hosted/live/presenter.h"
-#include "platform/hosted/live/screenshot.h"
+#include "platform/hosted/live/screenshot_thread.h"
 
 namespace hosted::live {
 
@@ -118,6 +119,7 @@ class SdlWindow final : public Window, public Observer {
         }
         Present(true);
       }
+      for (std::string outcome; screenshots_.TakeOutcome(&outcome);) TellScreenshot(outcome);
       if (title_until_ns_ != 0 && MonotonicNanoseconds() >= title_until_ns_) {
         title_until_ns_ = 0;
         SDL_SetWindowTitle(window_, kTitle);
@@ -177,9 +179,7 @@ class SdlWindow final : public Window, public Observer {
     }
   }
 
-  // The picture shown now, saved; where it went is told in the window's title for a few
-  // seconds (and on standard error when that is not the terminal, which shows the text
-  // screen), never on the text screen.
+  // The picture shown now, handed to the screenshot thread; the window goes on at once.
   void TakeScreenshot() {
     const ShownPicture& shown = exchange_.reading();
     if (shown.mode != ModeGraphics320x200) return;
@@ -187,10 +187,14 @@ class SdlWindow final : public Window, public Observer {
     picture.mode = shown.mode;
     picture.pixels = shown.pixels;
     picture.palette = shown.palette;
-    std::string path, why;
-    const std::string message = SaveScreenshot(picture, PicturesDirectory(), &path, &why)
-                                    ? "screenshot saved as " + path
-                                    : "no screenshot: " + why;
+    std::string why;
+    if (!screenshots_.Save(picture, &why)) TellScreenshot("no screenshot: " + why);
+  }
+
+  // Where a screenshot went is told in the window's title for a few seconds (and on
+  // standard error when that is not the terminal, which shows the text screen), never
+  // on the text screen.
+  void TellScreenshot(const std::string& message) {
     SDL_SetWindowTitle(window_, (std::string(kTitle) + " - " + message).c_str());
     title_until_ns_ = MonotonicNanoseconds() + kTitleMessageNs;
     if (!isatty(STDERR_FILENO)) std::fprintf(stderr, "adintro: %s\n", message.c_str());
@@ -239,6 +243,7 @@ class SdlWindow final : public Window, public Observer {
   SDL_Renderer* renderer_;  // none on the CPU path
   std::unique_ptr<Presenter> presenter_;
 
+  ScreenshotThread screenshots_;
   PictureExchange exchange_;
   std::counting_semaphore<1> wake_{0};
   std::atomic<bool> wake_pending_{false};
@@ -277,11 +282,13 @@ bool IsSoftwareOpenGl(SDL_Renderer* renderer) {
 
 // A renderer that scales on a graphics card, or nullptr when the picture is better
 // scaled on the CPU: no such renderer, a software one, or (unless SDL_RENDER_DRIVER
-// asks for it by name) an OpenGL that itself runs on the CPU.
+// asks for it by name) an OpenGL that itself runs on the CPU. Where no card can be
+// reached, OpenGL is not even loaded.
 SDL_Renderer* GraphicsCardRenderer(SDL_Window* window) {
   const char* asked = SDL_GetHint(SDL_HINT_RENDER_DRIVER);
   const bool chosen = asked && *asked;
   if (chosen && SDL_strcasecmp(asked, "software") == 0) return nullptr;
+  if (!chosen && !MayHaveGraphicsCard(window)) return nullptr;
   // No wait for the host's vertical sync: each emulated refresh is shown when it comes.
   SDL_Renderer* renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED);
   if (!renderer) return nullptr;
@@ -325,7 +332,8 @@ bool ParseScaling(const char* text, WindowOptions* options, std::string* why) {
   return false;
 }
 
-std::unique_ptr<Window> OpenWindow(Pc& pc, const WindowOptions& options, std::string* why_not) {
+std::unique_ptr<Window> OpenWindow(Pc& pc, const WindowOptions& options, DisplayLostHandler display_lost,
+                                   std::string* why_not) {
   // Ctrl-C, termination and hang-up belong to the program, not to SDL.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   // The window's surface is drawn into by us and sent as it is, not through a second,
@@ -361,17 +369,22 @@ std::unique_ptr<Window> OpenWindow(Pc& pc, const WindowOptions& options, std::st
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     return nullptr;
   }
+  WatchDisplayConnection(window, display_lost);
   SDL_Renderer* renderer = GraphicsCardRenderer(window);
   if (!renderer && !SDL_GetWindowSurface(window)) {
     // A video driver without surfaces of its own (Wayland's): any renderer that draws,
-    // even one that runs on the CPU.
+    // even one that runs on the CPU. (Out of memory, the surface's own reason is told.)
+    const std::string no_surface = SDL_GetError();
     renderer = SDL_CreateRenderer(window, -1, 0);
     if (renderer && !SDL_RenderTargetSupported(renderer)) {
       SDL_DestroyRenderer(renderer);
       renderer = nullptr;
     }
     if (!renderer) {
-      if (why_not) *why_not = std::string("nothing can draw in the window: ") + SDL_GetError();
+      if (why_not) {
+        *why_not = std::string("nothing can draw in the window: ") +
+                   (no_surface.find("memory") != std::string::npos ? no_surface : std::string(SDL_GetError()));
+      }
       SDL_DestroyWindow(window);
       SDL_QuitSubSystem(SDL_INIT_VIDEO);
       return nullptr;

@@ -8,14 +8,18 @@
 
 #include <atomic>
 #include <cstdio>
+#include <exception>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include "platform/hosted/command_line.h"
 #include "platform/hosted/live/front_end.h"
 #include "platform/hosted/live/live_host.h"
+#include "platform/hosted/live/terminal_keyboard.h"
 #include "platform/hosted/live/terminal_screen.h"
 #include "platform/hosted/live/thread_name.h"
 #include "platform/hosted/live/tick_thread.h"
@@ -25,6 +29,28 @@
 namespace hosted {
 
 namespace {
+
+// What ends the program when the window's thread cannot go on.
+constexpr uint16_t kEndKeystroke = 0x011B;  // Esc
+
+// For the ends that cannot wait for the program: its name for their line.
+const char* g_program_name = "";
+
+// The terminal's keys while the window shows; its settings go back at every end.
+std::atomic<live::TerminalKeyboard*> g_terminal_keyboard{nullptr};
+
+// Ends the process at once, from any thread, with the terminal left as it was found.
+[[noreturn]] void EndAtOnce(int exit_code) {
+  if (live::TerminalKeyboard* keyboard = g_terminal_keyboard.load()) keyboard->Restore();
+  _exit(exit_code);
+}
+
+// The window's display went away: one line says so, and the run ends with exit code 1.
+[[noreturn]] void EndWithoutDisplay(const char* what_happened) {
+  std::fprintf(stderr, "%s: %s\n", g_program_name, what_happened);
+  std::fflush(stderr);
+  EndAtOnce(1);
+}
 
 // What a person sees and hears of the machine, beside the terminal: for a graphics
 // program the window, and the sound device or, without one, a thread for the timer tick.
@@ -71,8 +97,7 @@ class SignalThread {
       if (signal_number == SIGINT) {
         pc_.keyboard().CtrlBreak();
       } else {
-        // Nothing of the terminal's settings was changed, so it is left as found.
-        _exit(128 + signal_number);
+        EndAtOnce(128 + signal_number);
       }
     }
   }
@@ -89,9 +114,14 @@ bool OpenFrontEnd(const LiveProgram& program, const LiveOptions& options, Pc& pc
   if (!program.uses_graphics) return true;
   live::QuietLibraries();
   std::string why_not;
-  front_end->window = live::OpenWindow(pc, options.window, &why_not);
+  front_end->window = live::OpenWindow(pc, options.window, &EndWithoutDisplay, &why_not);
   if (!front_end->window) {
     std::fprintf(stderr, "%s: cannot open a window (%s)\n", program.command_line.program, why_not.c_str());
+    if (options.verbose) {
+      for (const std::string& message : live::LibraryMessages()) {
+        std::fprintf(stderr, "%s: %s\n", program.command_line.program, message.c_str());
+      }
+    }
     return false;
   }
   if (options.sound) front_end->sound = live::OpenSoundOutput(pc, &front_end->sound_report);
@@ -109,28 +139,34 @@ void TellDrivers(const LiveProgram& program, const FrontEnd& front_end) {
 }
 
 // The program on a thread of its own; the window's events on this one until it ends.
+// Memory that runs out on either thread ends the run and is reported by the caller;
+// when it is the window's thread, a keystroke first ends the program.
 int RunProgramThread(const LiveProgram& program, Pc& pc, const FrontEnd& front_end) {
   std::atomic<bool> done{false};
   int exit_code = 0;
+  std::exception_ptr failure;
   std::thread cpu([&] {
     live::NameThisThread(live::kProgramThreadName);
-    exit_code = RunProgram(pc, program.entry);
+    try {
+      exit_code = RunProgram(pc, program.entry);
+    } catch (...) {
+      failure = std::current_exception();
+    }
     done.store(true);
   });
-  if (front_end.window) front_end.window->RunEventLoop(done);
+  try {
+    if (front_end.window) front_end.window->RunEventLoop(done);
+  } catch (...) {
+    if (!done.load()) pc.keyboard().Push(kEndKeystroke);
+    cpu.join();
+    throw;
+  }
   cpu.join();
+  if (failure) std::rethrow_exception(failure);
   return exit_code;
 }
 
-}  // namespace
-
-int RunLive(const LiveProgram& program, int argc, char** argv) {
-  if (!PrepareProcess()) {
-    std::fprintf(stderr, "%s: /dev/null cannot be opened\n", program.command_line.program);
-    return 1;
-  }
-  if (const std::optional<int> exit_code = ParseCommandLine(program.command_line, argc, argv)) return *exit_code;
-  const LiveOptions options = program.options ? *program.options : LiveOptions{};
+int RunOnThePc(const LiveProgram& program, const LiveOptions& options) {
   const sigset_t signals = BlockSignals();
 
   live::TerminalScreen terminal;
@@ -141,9 +177,43 @@ int RunLive(const LiveProgram& program, int argc, char** argv) {
 
   FrontEnd front_end;
   if (!OpenFrontEnd(program, options, pc, host, &front_end)) return 1;
+  // While the window shows, the terminal is the PC's keyboard too.
+  std::optional<live::TerminalKeyboard> keyboard;
+  if (front_end.window) keyboard.emplace(pc);
+  struct Forget {  // restored first: an end at once in between finds it restored
+    ~Forget() {
+      if (live::TerminalKeyboard* k = g_terminal_keyboard.exchange(nullptr)) k->Restore();
+    }
+  } forget;
+  if (keyboard) g_terminal_keyboard.store(&*keyboard);
   const int exit_code = RunProgramThread(program, pc, front_end);
   if (options.verbose) TellDrivers(program, front_end);
   return exit_code;
+}
+
+}  // namespace
+
+int RunLive(const LiveProgram& program, int argc, char** argv) {
+  const char* name = program.command_line.program;
+  g_program_name = name;
+  if (!PrepareProcess()) {
+    std::fprintf(stderr, "%s: /dev/null cannot be opened\n", name);
+    return 1;
+  }
+  // Under a small address-space or thread limit (ulimit -v, ulimit -u) an allocation or
+  // a thread can fail anywhere in the start-up: the run ends with one line that says so,
+  // the terminal left as it was found.
+  try {
+    if (const std::optional<int> exit_code = ParseCommandLine(program.command_line, argc, argv)) return *exit_code;
+    return RunOnThePc(program, program.options ? *program.options : LiveOptions{});
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "%s: not enough memory to run (the address-space limit, ulimit -v, may be too small)\n",
+                 name);
+  } catch (const std::system_error& e) {
+    std::fprintf(stderr, "%s: a thread cannot be started (%s; ulimit -v or ulimit -u may be too small)\n", name,
+                 e.code().message().c_str());
+  }
+  return 1;
 }
 
 }  // namespace hosted
