@@ -19,6 +19,7 @@
 #include "adintro/star_field.h"
 #include "platform/fm_player.h"
 #include "platform/hosted/command_line.h"
+#include "platform/hosted/front/indexed_png.h"
 #include "platform/hosted/opl2/opl2_chip.h"
 #include "platform/hosted/process_start.h"
 #include "platform/hosted/virtual_pc.h"
@@ -193,7 +194,7 @@ class Recorder : public hosted::Observer {
       char name[32];
       std::snprintf(name, sizeof name, "/frame-%05ld.png", n);
       std::string why;
-      if (!capture::WriteIndexedPng(o_.out_dir + name, picture, &why)) Fail(why);
+      if (!hosted::WriteIndexedPng(o_.out_dir + name, picture, &why)) Fail(why);
     }
     if (video_.is_open()) {
       // The finished frame is scanned out in the refresh whose retrace comes next.
