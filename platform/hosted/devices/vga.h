@@ -8,11 +8,11 @@
 
 #include <array>
 
+#include "platform/graphics_screen.h"
 #include "platform/hosted/devices/observer.h"
 #include "platform/hosted/devices/port_bus.h"
 #include "platform/hosted/devices/timing.h"
 #include "platform/hosted/devices/vga_dac.h"
-#include "platform/vga.h"
 #include "platform/video_bios.h"
 
 namespace hosted {

@@ -1,9 +1,9 @@
 // I/O ports and the mode 13h frame buffer, answered by the hosted PC's devices.
 #include <algorithm>
 
+#include "platform/graphics_screen.h"
 #include "platform/hosted/pc.h"
 #include "platform/ports.h"
-#include "platform/vga.h"
 
 using hosted::ThePc;
 
