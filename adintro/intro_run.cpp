@@ -5,7 +5,7 @@
 #include "adintro/music.h"
 #include "adintro/star_field.h"
 #include "platform/console.h"
-#include "platform/dos.h"
+#include "platform/dos_services.h"
 #include "platform/fm_player.h"
 #include "platform/keyboard.h"
 #include "platform/ports.h"

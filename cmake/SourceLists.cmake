@@ -36,7 +36,7 @@ _morv_source_list(MORV_PLATFORM_HOSTED_SOURCES platform/hosted
   devices/vga.cpp
   devices/vga_dac.cpp
   pc.cpp
-  services/dos.cpp
+  services/dos_services.cpp
   services/interrupts.cpp
   services/keyboard.cpp
   services/ports_vga.cpp
