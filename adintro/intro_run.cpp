@@ -43,8 +43,6 @@ void WaitForRetraceEnd() {
 
 void SetVideoMode(uint8_t mode) { VideoSetMode(mode); }
 
-void PlaceCursor(uint8_t column, uint8_t row) { VideoSetCursor(0, column, row); }
-
 void RestoreStartMode() {
   const StartModeInfo start = ConsoleStartMode();
   VideoSetMode(start.mode);
