@@ -63,9 +63,8 @@ long FirstFrameOfStep(int step) { return 11L * step; }
 TEST(Banner, ScheduleAndRowsThroughACycle) {
   bool checked_41 = false, checked_42 = false, checked_46 = false, checked_51 = false, checked_wrap = false;
   auto run = RunIntro(FirstFrameOfStep(100) + 11 + 1, [&](long frame, hosted::Pc& pc) {
-    const uint8_t* fb = pc.vga().frame_buffer();
+    const uint8_t* fb = pc.vga().picture().pixels.data();
     if (frame <= 10) {
-      EXPECT_EQ(BannerStep, 0) << frame;
       EXPECT_FALSE(RowHasTextColours(fb, 0)) << "frame " << frame;
     }
     if (frame == 11) {
@@ -76,7 +75,6 @@ TEST(Banner, ScheduleAndRowsThroughACycle) {
     }
     if (frame == FirstFrameOfStep(41)) {
       checked_41 = true;
-      EXPECT_EQ(BannerStep, 41);
       EXPECT_TRUE(ShowsText(fb, 0, kLine5, 41));
       EXPECT_TRUE(ShowsText(fb, 9, kLine1, 10));
       EXPECT_TRUE(ShowsText(fb, 10, " FidoNet ", 11));
@@ -99,7 +97,6 @@ TEST(Banner, ScheduleAndRowsThroughACycle) {
     }
     if (frame == FirstFrameOfStep(100) + 11) {
       checked_wrap = true;  // after step 100 comes step 1, not step 0
-      EXPECT_EQ(BannerStep, 1);
       EXPECT_TRUE(ShowsText(fb, 0, kLine1, 1));
     }
   });

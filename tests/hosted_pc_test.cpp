@@ -2,6 +2,9 @@
 // wait, the sound timeline.
 #include <gtest/gtest.h>
 
+#include <vector>
+
+#include "platform/graphics_screen.h"
 #include "platform/hosted/devices/font8x8.h"
 #include "platform/hosted/virtual_pc.h"
 #include "platform/keyboard.h"
@@ -15,20 +18,75 @@ struct VirtualPcTest : ::testing::Test {
   hosted::Pc* pc = &machine.pc();
   void SetUp() override { hosted::InstallPc(pc); }
   void TearDown() override { hosted::InstallPc(nullptr); }
-
-  void WaitForRetraceEnd() {
-    while ((PortIn(PortInputStatus) & InputStatusRetrace) == 0) {
-    }
-    while ((PortIn(PortInputStatus) & InputStatusRetrace) != 0) {
-    }
-  }
 };
 
 using hosted::kDotsPerRefresh;
 using hosted::kRetraceEndDot;
 using hosted::kRetraceStartDot;
 
+void WaitForRetraceEnd() {
+  while ((PortIn(PortInputStatus) & InputStatusRetrace) == 0) {
+  }
+  while ((PortIn(PortInputStatus) & InputStatusRetrace) != 0) {
+  }
+}
+
+// A graphics program that never tests the keyboard: three pictures a refresh apart, a
+// palette entry alone, a wait of a minute for a key that nobody types, and a last
+// picture that the mode set ends.
+void DrawWithoutAKeyTest() {
+  VideoSetMode(ModeGraphics320x200);
+  for (uint8_t colour = 1; colour <= 3; ++colour) {
+    WaitForRetraceEnd();
+    ScreenPutPixel(0, colour);
+  }
+  WaitForRetraceEnd();
+  PortOut(PortDacWriteIndex, 3);
+  for (uint8_t component : {10, 20, 30}) PortOut(PortDacData, component);
+  KeyRead();
+  ScreenPutPixel(0, 4);
+  VideoSetMode(ModeText80x25);
+}
+
+struct ShownFrame {
+  uint64_t frame;
+  int64_t refresh;
+  uint8_t first_pixel;
+  uint8_t red_of_3;  // the red of DAC entry 3: 0 in the standard palette's cyan
+};
+
+class FrameLog : public hosted::Observer {
+ public:
+  void OnFrame(uint64_t frame, int64_t refresh, const hosted::Picture& picture) override {
+    frames.push_back({frame, refresh, picture.pixels[0], picture.palette[3].red});
+  }
+  void OnRetrace(const hosted::Picture&) override { ++retraces; }
+  std::vector<ShownFrame> frames;
+  long retraces = 0;
+};
+
 }  // namespace
+
+TEST(Display, FramesAreThePicturesItShowsWhetherOrNotTheProgramTestsKeys) {
+  hosted::VirtualPc machine;
+  FrameLog log;
+  machine.pc().AddObserver(&log);
+  hosted::RunProgram(machine.pc(), DrawWithoutAKeyTest);
+  // Each picture drawn is shown once, at the retrace after it; the refreshes of the minute
+  // without drawing show no new frame; the last picture, drawn just before the mode set,
+  // is the mode's last frame, in the refresh that the set ends.
+  ASSERT_EQ(log.frames.size(), 5u);
+  const int64_t last_refresh = machine.pc().clock().Now() / kDotsPerRefresh + 1;
+  const ShownFrame expected[] = {{1, 1, 1, 0}, {2, 2, 2, 0}, {3, 3, 3, 0}, {4, 4, 3, 10}, {5, last_refresh, 4, 10}};
+  for (size_t i = 0; i < log.frames.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(log.frames[i].frame, expected[i].frame);
+    EXPECT_EQ(log.frames[i].refresh, expected[i].refresh);
+    EXPECT_EQ(log.frames[i].first_pixel, expected[i].first_pixel);
+    EXPECT_EQ(log.frames[i].red_of_3, expected[i].red_of_3);
+  }
+  EXPECT_GT(log.retraces, 70 * 59);  // and every refresh of the minute had its retrace
+}
 
 TEST_F(VirtualPcTest, RetraceWaitEndsJustAfterARetrace) {
   WaitForRetraceEnd();

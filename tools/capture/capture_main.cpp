@@ -188,7 +188,7 @@ class Recorder : public hosted::Observer {
     CloseText(f, o_.stars_file);
   }
 
-  void OnFrameEnd(uint64_t frame, const hosted::Picture& picture) override {
+  void OnFrame(uint64_t frame, int64_t refresh, const hosted::Picture& picture) override {
     const long n = static_cast<long>(frame);
     if (!o_.out_dir.empty() && n % o_.every == 0) {
       char name[32];
@@ -197,14 +197,11 @@ class Recorder : public hosted::Observer {
       if (!hosted::WriteIndexedPng(o_.out_dir + name, picture, &why)) Fail(why);
     }
     if (video_.is_open()) {
-      // The finished frame is scanned out in the refresh whose retrace comes next.
-      const int64_t now = pc_.clock().Now();
-      const int64_t refresh = (now - hosted::kRetraceStartDot + hosted::kDotsPerRefresh - 1) / hosted::kDotsPerRefresh;
       std::string why;
       if (!video_.AddPicture(picture, refresh, &why)) Fail(why);
     }
     if (progress_) ShowProgress(n);
-    if (n + 1 == o_.key_at) pc_.keyboard().Push(kKeystroke);  // seen by the next frame's test
+    if (n + 1 == o_.key_at) pc_.keyboard().Push(kKeystroke);  // seen by the next frame's key test
   }
 
   // Ticks are counted from the first one that reaches the player.

@@ -20,5 +20,5 @@ void ScreenFillPixels(uint16_t offset, uint16_t count, uint8_t colour) {
 }
 
 uint8_t ScreenGetPixel(uint16_t offset) {
-  return offset < ScreenBytes ? ThePc().vga().frame_buffer()[offset] : 0;
+  return offset < ScreenBytes ? ThePc().vga().picture().pixels[offset] : 0;
 }
