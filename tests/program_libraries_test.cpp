@@ -60,7 +60,8 @@ TEST_F(ProgramLibraries, SetconvLoadsOnlyTheCAndCxxRunTime) {
 
 TEST_F(ProgramLibraries, OnlyTheWindowedProgramLoadsSdl) {
   EXPECT_TRUE(LoadedLibraries("adintro").count("libSDL2-2.0"));
-  for (const char* program : {"setconv", "adintro-capture", "opl-wav"}) {
+  // and the front ends' shared code is tested without it
+  for (const char* program : {"setconv", "adintro-capture", "opl-wav", "front_end_test"}) {
     EXPECT_FALSE(LoadedLibraries(program).count("libSDL2-2.0")) << program << " loads SDL2";
   }
 }
