@@ -10,14 +10,13 @@
 #include "platform/keyboard.h"
 #include "platform/ports.h"
 #include "platform/video_bios.h"
+#include "support/installed_pc.h"
 
 namespace {
 
 struct VirtualPcTest : ::testing::Test {
-  hosted::VirtualPc machine;
+  testing_support::InstalledPc machine;
   hosted::Pc* pc = &machine.pc();
-  void SetUp() override { hosted::InstallPc(pc); }
-  void TearDown() override { hosted::InstallPc(nullptr); }
 };
 
 using hosted::kDotsPerRefresh;
