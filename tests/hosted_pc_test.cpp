@@ -173,25 +173,39 @@ TEST_F(VirtualPcTest, PortsWithoutADeviceReadFF) {
   EXPECT_EQ(PortIn(0x218), 0xFF);
 }
 
-TEST(SoundTimeline, TicksFollowTheSampleCountWithoutDrift) {
+// The samples made before each timer tick.
+class TickLog : public hosted::Observer {
+ public:
+  explicit TickLog(hosted::Pc& pc) : pc_(pc) {}
+  void OnTick(uint64_t) override { samples_before.push_back(pc_.sound().samples()); }
+  std::vector<uint64_t> samples_before;
+
+ private:
+  hosted::Pc& pc_;
+};
+
+TEST(SoundTimeline, AnHourOfTheMachinesTimeHoldsAnHourOfSamplesAndOfEvenTicks) {
   hosted::VirtualPc machine;
-  hosted::Pc* pc = &machine.pc();
-  // One hour of emulated time: 3,600 s x 1,193,182 / 65,536 Hz = 65,543.4 ticks.
-  const uint64_t hour = hosted::SampleAt(3600 * hosted::kDotClockHz);
-  EXPECT_EQ(hour, 3600ull * 3579545 / 72);
-  // Exact for as long as the intro can run (here, a hundred hours).
-  EXPECT_EQ(hosted::SampleAt(360000 * hosted::kDotClockHz), 360000ull / 72 * 3579545);
-  uint64_t checked = 0;
-  for (uint64_t s = 1000003; s < hour; s += 9999991) {
-    pc->sound().RunSoundTo(s);
-    // A tick comes before each sample at which the exact count of ticks passes a whole
-    // number: ticks = floor(samples x 5,369,319 / 14,661,816,320).
-    EXPECT_EQ(pc->sound().ticks(), s * 5369319ull / 14661816320ull) << s;
-    ++checked;
+  hosted::Pc& pc = machine.pc();
+  TickLog log(pc);
+  pc.AddObserver(&log);
+  const int64_t hour = 3600 * hosted::kDotClockHz;
+  pc.clock().WaitUntil(hour);
+  // 3,600 s of the chip's 3,579,545 / 72 Hz, and of the timer's 1,193,182 / 65,536 Hz
+  // (65,543.4 ticks).
+  EXPECT_EQ(pc.sound().samples(), 178977250u);
+  ASSERT_EQ(log.samples_before.size(), 65543u);
+  // A tick every 2,730.67 samples: each gap is 2,730 or 2,731, so the count above is not
+  // reached by drifting one way and back.
+  size_t uneven = 0;
+  for (size_t i = 1; i < log.samples_before.size(); ++i) {
+    const uint64_t gap = log.samples_before[i] - log.samples_before[i - 1];
+    uneven += gap != 2730 && gap != 2731;
   }
-  pc->sound().RunSoundTo(hour);
-  EXPECT_EQ(pc->sound().ticks(), 65543u);
-  EXPECT_GT(checked, 10u);
+  EXPECT_EQ(uneven, 0u);
+  // The time base stays exact for as long as the intro can run: a hundred hours are a
+  // hundred times one.
+  EXPECT_EQ(hosted::SampleAt(100 * hour), 100 * hosted::SampleAt(hour));
 }
 
 TEST(SoundTimeline, NextTickSampleIsWhereTheTickRuns) {
