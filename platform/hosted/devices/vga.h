@@ -56,8 +56,6 @@ class Vga final : public PortDevice {
   // last looked show the picture as it is now, in one OnRetrace. The machine's clock
   // calls it after every wait, and so does a read of the input status.
   void Scan();
-  // The display's frames so far.
-  uint64_t frames() const { return frames_; }
 
  private:
   uint8_t ReadInputStatus();
