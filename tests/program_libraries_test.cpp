@@ -2,7 +2,6 @@
 // loads what its own floor of the platform needs and nothing more.
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -31,11 +30,15 @@ std::set<std::string> LoadedLibraries(const char* program) {
   EXPECT_EQ(test_support::RunShell(command, &listing), 0) << command << "\n" << listing;
   std::set<std::string> names;
   std::istringstream lines(listing);
-  static const std::regex kLibrary(R"(^\s*(?:\S*/)?([A-Za-z0-9_+.-]+?)\.so[.0-9]*\s)");
   for (std::string line; std::getline(lines, line);) {
-    line += ' ';  // "linux-vdso.so.1 (0x...)" and "/lib64/ld-linux-x86-64.so.2 (0x...)" alike
-    std::smatch match;
-    if (std::regex_search(line, match, kLibrary)) names.insert(match[1]);
+    // "libc.so.6 => /lib/...", "linux-vdso.so.1 (0x...)", "/lib64/ld-linux-x86-64.so.2 (0x...)"
+    std::istringstream words(line);
+    std::string first;
+    words >> first;
+    const size_t slash = first.rfind('/');
+    if (slash != std::string::npos) first.erase(0, slash + 1);
+    const size_t so = first.find(".so");
+    if (so != std::string::npos && so > 0) names.insert(first.substr(0, so));
   }
   return names;
 }
