@@ -1,7 +1,6 @@
 #include "adintro/banner.h"
 
 #include "adintro/dial_in.h"
-#include "adintro/intro_run.h"
 #include "platform/ports.h"
 #include "platform/video_bios.h"
 
@@ -57,6 +56,8 @@ void AdvanceBanner() {
   }
   if (BannerStep > 100) BannerStep = 1;
 }
+
+void PlaceCursor(uint8_t column, uint8_t row) { VideoSetCursor(0, column, row); }
 
 void PrintColoured(const char* text, uint8_t length, uint8_t colour) {
   for (uint8_t i = 0; i < length; ++i) VideoTeletype(static_cast<uint8_t>(text[i]), colour);

@@ -15,6 +15,8 @@ constexpr uint8_t BarRampEntries = 50;
 
 void AdvanceBanner();
 void ShowBanner();
+// Places the BIOS cursor of display page 0 (column and row from 0).
+void PlaceCursor(uint8_t column, uint8_t row);
 void PrintColoured(const char* text, uint8_t length, uint8_t colour);
 void SetBarRamp();
 void SetDacEntry(uint8_t index, uint8_t red, uint8_t green, uint8_t blue);

@@ -5,7 +5,7 @@
 #include "adintro/music.h"
 #include "adintro/star_field.h"
 #include "platform/console.h"
-#include "platform/dos.h"
+#include "platform/dos_services.h"
 #include "platform/fm_player.h"
 #include "platform/keyboard.h"
 #include "platform/ports.h"
@@ -52,8 +52,6 @@ void WaitForRetraceEnd() {
 }  // namespace
 
 void SetVideoMode(uint8_t mode) { VideoSetMode(mode); }
-
-void PlaceCursor(uint8_t column, uint8_t row) { VideoSetCursor(0, column, row); }
 
 void RestoreStartMode() {
   const StartModeInfo start = ConsoleStartMode();

@@ -7,8 +7,6 @@ void IntroMain();
 
 // The frame loop; returns when a keystroke is waiting.
 void RunFrames();
-// Places the BIOS cursor of display page 0 (column and row from 0).
-void PlaceCursor(uint8_t column, uint8_t row);
 // Sets the text mode recorded at start-up again.
 void RestoreStartMode();
 // Video service 00h.

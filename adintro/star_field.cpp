@@ -1,7 +1,7 @@
 #include "adintro/star_field.h"
 
-#include "platform/dos.h"
-#include "platform/vga.h"
+#include "platform/dos_services.h"
+#include "platform/graphics_screen.h"
 
 StarPoint Stars[StarCount];
 

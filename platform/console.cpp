@@ -4,7 +4,7 @@
 
 #include <atomic>
 
-#include "platform/dos.h"
+#include "platform/dos_services.h"
 #include "platform/interrupts.h"
 #include "platform/keyboard.h"
 #include "platform/runtime_error.h"

@@ -13,10 +13,10 @@
 
 #include <atomic>
 
+#include "platform/graphics_screen.h"
 #include "platform/interrupts.h"
 #include "platform/opl2_registers.h"
 #include "platform/ports.h"
-#include "platform/vga.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The run-time error report.
 #include "platform/runtime_error.h"
 
-#include "platform/dos.h"
+#include "platform/dos_services.h"
 
 namespace {
 

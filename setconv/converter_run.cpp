@@ -22,8 +22,8 @@
 #include <stdint.h>
 
 #include "platform/console.h"
-#include "platform/dos.h"
 #include "platform/dos_files.h"
+#include "platform/dos_services.h"
 #include "platform/printer.h"
 #include "platform/runtime_error.h"
 #include "setconv/settings_records.h"

@@ -1,5 +1,5 @@
-// The live front end: the key mapping and the picture's way to the window, and the real
-// program in a real X server (Xvfb) on a pseudo-terminal.
+// The live front end: SDL's keys, the picture's way to the window, and the real program
+// in a real X server (Xvfb) on a pseudo-terminal.
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -41,94 +41,21 @@ namespace {
 using test_support::OnPath;
 
 // ---- keys -------------------------------------------------------------------------------
+// The key map itself is the front ends' (front_end_test.cpp); here, SDL's side of it.
 
-KeyModifiers Mods(const char* which) {
-  KeyModifiers m;
-  for (const char* p = which; *p; ++p) {
-    switch (*p) {
-      case 's': m.shift = true; break;
-      case 'c': m.ctrl = true; break;
-      case 'a': m.alt = true; break;
-      case 'C': m.caps_lock = true; break;
-      case 'N': m.num_lock = true; break;
-      default: ADD_FAILURE() << "unknown modifier " << *p;
-    }
-  }
-  return m;
+TEST(SdlKeysTest, ScancodesArePlacesAndTheLayoutsLetterCounts) {
+  KeyModifiers ctrl;
+  ctrl.ctrl = true;
+  KeyModifiers num_lock;
+  num_lock.num_lock = true;
+  EXPECT_EQ(MapSdlKey(SDL_SCANCODE_KP_8, num_lock), MapKey(KeyPlace::kKeypad8, num_lock));
+  EXPECT_EQ(MapSdlKey(SDL_SCANCODE_F12, {}), MapKey(KeyPlace::kF12, {}));
+  EXPECT_EQ(MapSdlKey(SDL_SCANCODE_I, ctrl, SDLK_c).kind, KeyAction::kCtrlBreak);
+  EXPECT_EQ(MapSdlKey(SDL_SCANCODE_I, ctrl, SDLK_i), (KeyAction{KeyAction::kKeystroke, 0x1709}));
+  EXPECT_EQ(MapSdlKey(SDL_SCANCODE_I, ctrl, SDLK_F1), (KeyAction{KeyAction::kKeystroke, 0x1709}));  // no letter
 }
 
-struct KeyCase {
-  SDL_Scancode key;
-  const char* modifiers;  // s shift, c ctrl, a alt, C caps lock, N num lock
-  uint16_t keystroke;
-};
-
-TEST(KeyMapTest, KeysGiveTheBiosKeystrokes) {
-  const KeyCase cases[] = {
-      // letters: Shift and Caps Lock turn each other round; Ctrl gives the control code
-      {SDL_SCANCODE_A, "", 0x1E61}, {SDL_SCANCODE_A, "s", 0x1E41}, {SDL_SCANCODE_A, "C", 0x1E41},
-      {SDL_SCANCODE_A, "sC", 0x1E61}, {SDL_SCANCODE_A, "c", 0x1E01}, {SDL_SCANCODE_A, "a", 0x1E00},
-      {SDL_SCANCODE_Z, "", 0x2C7A}, {SDL_SCANCODE_M, "s", 0x324D}, {SDL_SCANCODE_Q, "cs", 0x1011},
-      // digits and punctuation; Caps Lock does not shift them
-      {SDL_SCANCODE_1, "", 0x0231}, {SDL_SCANCODE_1, "s", 0x0221}, {SDL_SCANCODE_1, "C", 0x0231},
-      {SDL_SCANCODE_2, "c", 0x0300}, {SDL_SCANCODE_6, "c", 0x071E}, {SDL_SCANCODE_0, "a", 0x8100},
-      {SDL_SCANCODE_MINUS, "s", 0x0C5F}, {SDL_SCANCODE_EQUALS, "a", 0x8300}, {SDL_SCANCODE_SLASH, "s", 0x353F},
-      {SDL_SCANCODE_GRAVE, "", 0x2960}, {SDL_SCANCODE_APOSTROPHE, "s", 0x2822},
-      {SDL_SCANCODE_LEFTBRACKET, "c", 0x1A1B}, {SDL_SCANCODE_BACKSLASH, "s", 0x2B7C},
-      // the named keys
-      {SDL_SCANCODE_RETURN, "", 0x1C0D}, {SDL_SCANCODE_RETURN, "c", 0x1C0A}, {SDL_SCANCODE_ESCAPE, "", 0x011B},
-      {SDL_SCANCODE_SPACE, "", 0x3920}, {SDL_SCANCODE_SPACE, "c", 0x3920}, {SDL_SCANCODE_BACKSPACE, "", 0x0E08},
-      {SDL_SCANCODE_BACKSPACE, "c", 0x0E7F}, {SDL_SCANCODE_TAB, "", 0x0F09}, {SDL_SCANCODE_TAB, "s", 0x0F00},
-      // function keys in their four banks
-      {SDL_SCANCODE_F1, "", 0x3B00}, {SDL_SCANCODE_F1, "s", 0x5400}, {SDL_SCANCODE_F10, "c", 0x6700},
-      {SDL_SCANCODE_F10, "a", 0x7100}, {SDL_SCANCODE_F5, "", 0x3F00}, {SDL_SCANCODE_F11, "", 0x8500},
-      {SDL_SCANCODE_F12, "s", 0x8800},
-      // the cursor block (E0h) and the keypad (0, or digits with Num Lock)
-      {SDL_SCANCODE_UP, "", 0x48E0}, {SDL_SCANCODE_LEFT, "c", 0x73E0}, {SDL_SCANCODE_HOME, "a", 0x9700},
-      {SDL_SCANCODE_DELETE, "", 0x53E0}, {SDL_SCANCODE_PAGEDOWN, "s", 0x51E0}, {SDL_SCANCODE_INSERT, "", 0x52E0},
-      {SDL_SCANCODE_KP_8, "", 0x4800}, {SDL_SCANCODE_KP_8, "N", 0x4838}, {SDL_SCANCODE_KP_8, "s", 0x4838},
-      {SDL_SCANCODE_KP_8, "sN", 0x4800}, {SDL_SCANCODE_KP_PERIOD, "N", 0x532E}, {SDL_SCANCODE_KP_7, "c", 0x7700},
-      {SDL_SCANCODE_KP_ENTER, "", 0xE00D}, {SDL_SCANCODE_KP_DIVIDE, "", 0xE02F}, {SDL_SCANCODE_KP_MULTIPLY, "", 0x372A},
-      {SDL_SCANCODE_KP_MINUS, "N", 0x4A2D},
-  };
-  for (const KeyCase& c : cases) {
-    const KeyAction action = MapSdlKey(c.key, Mods(c.modifiers));
-    EXPECT_EQ(action.kind, KeyAction::kKeystroke) << SDL_GetScancodeName(c.key) << " with '" << c.modifiers << "'";
-    EXPECT_EQ(action.keystroke, c.keystroke) << std::hex << SDL_GetScancodeName(c.key) << " with '" << c.modifiers
-                                             << "' gave " << action.keystroke;
-  }
-}
-
-TEST(KeyMapTest, ModifiersLocksAndUnusedCombinationsGiveNothing) {
-  const std::pair<SDL_Scancode, const char*> cases[] = {
-      {SDL_SCANCODE_LSHIFT, ""},     {SDL_SCANCODE_RSHIFT, "s"},       {SDL_SCANCODE_LCTRL, "c"},
-      {SDL_SCANCODE_RCTRL, "c"},     {SDL_SCANCODE_LALT, "a"},         {SDL_SCANCODE_RALT, "a"},
-      {SDL_SCANCODE_CAPSLOCK, "C"},  {SDL_SCANCODE_NUMLOCKCLEAR, "N"}, {SDL_SCANCODE_SCROLLLOCK, ""},
-      {SDL_SCANCODE_LGUI, ""},       {SDL_SCANCODE_PAUSE, ""},
-      {SDL_SCANCODE_1, "c"},         {SDL_SCANCODE_SEMICOLON, "c"},    {SDL_SCANCODE_KP_5, "a"},
-  };
-  for (const auto& [key, modifiers] : cases) {
-    EXPECT_EQ(MapSdlKey(key, Mods(modifiers)), KeyAction{}) << SDL_GetScancodeName(key) << " with '" << modifiers << "'";
-  }
-}
-
-TEST(KeyMapTest, CtrlBreakFullScreenAndScreenshotAreNoKeystrokes) {
-  EXPECT_EQ(MapSdlKey(SDL_SCANCODE_C, Mods("c")).kind, KeyAction::kCtrlBreak);
-  EXPECT_EQ(MapSdlKey(SDL_SCANCODE_C, Mods("cs")).kind, KeyAction::kCtrlBreak);
-  EXPECT_EQ(MapSdlKey(SDL_SCANCODE_PAUSE, Mods("c")).kind, KeyAction::kCtrlBreak);
-  // A layout that puts C elsewhere: Ctrl with its C is Ctrl+C; the key's own place is not.
-  EXPECT_EQ(MapSdlKey(SDL_SCANCODE_I, Mods("c"), SDLK_c).kind, KeyAction::kCtrlBreak);
-  EXPECT_EQ(MapSdlKey(SDL_SCANCODE_C, Mods("c"), SDLK_j).kind, KeyAction::kCtrlBreak);
-  EXPECT_EQ(MapSdlKey(SDL_SCANCODE_I, Mods("c"), SDLK_i), (KeyAction{KeyAction::kKeystroke, 0x1709}));
-  EXPECT_EQ(MapSdlKey(SDL_SCANCODE_C, Mods("")), (KeyAction{KeyAction::kKeystroke, 0x2E63}));
-  EXPECT_EQ(MapSdlKey(SDL_SCANCODE_RETURN, Mods("a")).kind, KeyAction::kToggleFullScreen);
-  EXPECT_EQ(MapSdlKey(SDL_SCANCODE_KP_ENTER, Mods("a")).kind, KeyAction::kToggleFullScreen);
-  for (const char* m : {"", "s", "c", "a"}) {
-    EXPECT_EQ(MapSdlKey(SDL_SCANCODE_PRINTSCREEN, Mods(m)).kind, KeyAction::kScreenshot) << m;
-  }
-}
-
-TEST(KeyMapTest, ModifiersFromSdlState) {
+TEST(SdlKeysTest, ModifiersFromSdlState) {
   const KeyModifiers right = ModifiersFrom(KMOD_RSHIFT | KMOD_RCTRL | KMOD_RALT);
   EXPECT_TRUE(right.shift && right.ctrl && right.alt);
   EXPECT_FALSE(right.caps_lock || right.num_lock);
@@ -139,38 +66,6 @@ TEST(KeyMapTest, ModifiersFromSdlState) {
 }
 
 // ---- the picture ------------------------------------------------------------------------
-
-TEST(PresentationTest, DacComponentsToEightBits) {
-  EXPECT_EQ(DacTo8Bits(0), 0);
-  EXPECT_EQ(DacTo8Bits(63), 255);
-  EXPECT_EQ(DacTo8Bits(32), 130);
-  EXPECT_EQ(DacTo8Bits(1), 4);
-  EXPECT_EQ(DacToArgb({63, 32, 1}), 0xFFFF8204u);
-}
-
-TEST(PresentationTest, FourToThreeRectangleAndIntegerFactors) {
-  struct Case {
-    int window_w, window_h;
-    ViewRect rect;
-    ScaleFactors factors;
-  };
-  const Case cases[] = {
-      {960, 720, {0, 0, 960, 720}, {3, 4}},        // the default window: 3.6 rows a pixel rounds to 4
-      {1920, 1080, {240, 0, 1440, 1080}, {5, 5}},  // bars left and right
-      {800, 800, {0, 100, 800, 600}, {3, 3}},      // bars above and below
-      {640, 480, {0, 0, 640, 480}, {2, 2}},
-      {320, 240, {0, 0, 320, 240}, {1, 1}},
-      {100, 75, {0, 0, 100, 75}, {1, 1}},  // smaller than the picture: never below 1
-  };
-  for (const Case& c : cases) {
-    const ViewRect rect = LetterboxRect(c.window_w, c.window_h);
-    EXPECT_EQ(rect, c.rect) << c.window_w << "x" << c.window_h << " gave " << rect.x << "," << rect.y << " "
-                            << rect.w << "x" << rect.h;
-    const ScaleFactors f = NearestIntegerFactors(rect);
-    EXPECT_EQ(f, c.factors) << c.window_w << "x" << c.window_h << " gave " << f.x << "x" << f.y;
-  }
-  EXPECT_EQ(LetterboxRect(0, 720), ViewRect{});
-}
 
 // What the scaler must give: the picture with each pixel repeated by the whole factors,
 // then resampled linearly (pixel centres aligned, edges clamped) to the size, per channel.
@@ -242,36 +137,6 @@ TEST(PresentationTest, WholeMultiplesNeedNoBlending) {
       wrong += out[static_cast<size_t>(y) * 640 + x] != colours[pixels[(y / 2) * 320 + x / 2]];
   }
   EXPECT_EQ(wrong, 0);
-}
-
-TEST(PresentationTest, LayoutsOfTheThreeScalings) {
-  struct Case {
-    Scaling scaling;
-    int window_w, window_h;
-    Layout layout;
-  };
-  const Case cases[] = {
-      {Scaling::kSharp, 960, 720, {{0, 0, 960, 720}, {3, 4}}},
-      {Scaling::kSharp, 2880, 2160, {{0, 0, 2880, 2160}, {9, 11}}},
-      {Scaling::kSquare, 960, 720, {{0, 60, 960, 600}, {3, 3}}},  // 16:10, bars above and below
-      {Scaling::kSquare, 1920, 1080, {{96, 0, 1728, 1080}, {5, 5}}},
-      // Whole multiples only: the tallest that fits with pixels 0.96 to 1.5 times as tall
-      // as wide, as near to 1.2 as whole multiples come; 5 x 6 (exactly 4:3) where there
-      // is room.
-      {Scaling::kInteger, 960, 720, {{0, 60, 960, 600}, {3, 3}}},
-      {Scaling::kInteger, 1600, 1200, {{0, 0, 1600, 1200}, {5, 6}}},
-      {Scaling::kInteger, 1920, 1080, {{320, 40, 1280, 1000}, {4, 5}}},
-      {Scaling::kInteger, 3840, 2160, {{640, 80, 2560, 2000}, {8, 10}}},
-      {Scaling::kInteger, 640, 1000, {{0, 200, 640, 600}, {2, 3}}},  // not 2 x 5: far too tall
-      {Scaling::kInteger, 330, 210, {{5, 5, 320, 200}, {1, 1}}},
-      {Scaling::kInteger, 300, 200, {{17, 0, 266, 200}, {1, 1}}},  // too small: the sharp layout, shrunk
-  };
-  for (const Case& c : cases) {
-    const Layout got = LayoutFor(c.scaling, c.window_w, c.window_h);
-    EXPECT_EQ(got, c.layout) << static_cast<int>(c.scaling) << " in " << c.window_w << "x" << c.window_h << ": "
-                             << got.view.x << "," << got.view.y << " " << got.view.w << "x" << got.view.h << " by "
-                             << got.factors.x << "x" << got.factors.y;
-  }
 }
 
 TEST(PresentationTest, ScalingOnlyWhatChangedGivesTheWholeScaling) {

@@ -7,6 +7,7 @@
 #include "adintro/dial_in.h"
 #include "platform/hosted/devices/font8x8.h"
 #include "platform/ports.h"
+#include "support/installed_pc.h"
 #include "support/intro_harness.h"
 
 using testing_support::RunIntro;
@@ -63,9 +64,8 @@ long FirstFrameOfStep(int step) { return 11L * step; }
 TEST(Banner, ScheduleAndRowsThroughACycle) {
   bool checked_41 = false, checked_42 = false, checked_46 = false, checked_51 = false, checked_wrap = false;
   auto run = RunIntro(FirstFrameOfStep(100) + 11 + 1, [&](long frame, hosted::Pc& pc) {
-    const uint8_t* fb = pc.vga().frame_buffer();
+    const uint8_t* fb = pc.vga().picture().pixels.data();
     if (frame <= 10) {
-      EXPECT_EQ(BannerStep, 0) << frame;
       EXPECT_FALSE(RowHasTextColours(fb, 0)) << "frame " << frame;
     }
     if (frame == 11) {
@@ -76,7 +76,6 @@ TEST(Banner, ScheduleAndRowsThroughACycle) {
     }
     if (frame == FirstFrameOfStep(41)) {
       checked_41 = true;
-      EXPECT_EQ(BannerStep, 41);
       EXPECT_TRUE(ShowsText(fb, 0, kLine5, 41));
       EXPECT_TRUE(ShowsText(fb, 9, kLine1, 10));
       EXPECT_TRUE(ShowsText(fb, 10, " FidoNet ", 11));
@@ -99,7 +98,6 @@ TEST(Banner, ScheduleAndRowsThroughACycle) {
     }
     if (frame == FirstFrameOfStep(100) + 11) {
       checked_wrap = true;  // after step 100 comes step 1, not step 0
-      EXPECT_EQ(BannerStep, 1);
       EXPECT_TRUE(ShowsText(fb, 0, kLine1, 1));
     }
   });
@@ -129,9 +127,8 @@ TEST(Banner, RampIsWrittenEveryFrameAndNothingElse) {
 
 TEST(Banner, EachDacEntryIsWrittenWithItsOwnIndex) {
   // A DAC whose write index was left elsewhere still gets every entry right.
-  hosted::VirtualPc machine;
+  testing_support::InstalledPc machine;
   hosted::Pc* pc = &machine.pc();
-  hosted::InstallPc(pc);
   pc->SetMode(0x13);
   PortOut(0x3C8, 7);
   PortOut(0x3C9, 1);  // a half-written entry
@@ -139,13 +136,11 @@ TEST(Banner, EachDacEntryIsWrittenWithItsOwnIndex) {
   EXPECT_EQ(pc->vga().palette()[200].red, 14);
   EXPECT_EQ(pc->vga().palette()[249].blue, 63);
   EXPECT_EQ(pc->vga().palette()[7].red, hosted::StandardPalette()[7].red);
-  hosted::InstallPc(nullptr);
 }
 
 TEST(Banner, PrintedCellsPaintOverStarPixels) {
-  hosted::VirtualPc machine;
+  testing_support::InstalledPc machine;
   hosted::Pc* pc = &machine.pc();
-  hosted::InstallPc(pc);
   pc->SetMode(0x13);
   uint8_t* fb = pc->vga().frame_buffer();
   for (int x = 0; x < 320; x += 3) fb[3 * 320 + x] = 31;  // star pixels across row 0
@@ -156,5 +151,4 @@ TEST(Banner, PrintedCellsPaintOverStarPixels) {
   EXPECT_TRUE(ShowsText(fb, 9, kLine1, 10));
   // Column 39 is not part of any line: what the stars left there stays.
   EXPECT_EQ(fb[3 * 320 + 315], 31);
-  hosted::InstallPc(nullptr);
 }

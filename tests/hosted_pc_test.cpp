@@ -2,33 +2,90 @@
 // wait, the sound timeline.
 #include <gtest/gtest.h>
 
+#include <vector>
+
+#include "platform/graphics_screen.h"
 #include "platform/hosted/devices/font8x8.h"
 #include "platform/hosted/virtual_pc.h"
 #include "platform/keyboard.h"
 #include "platform/ports.h"
 #include "platform/video_bios.h"
+#include "support/installed_pc.h"
 
 namespace {
 
 struct VirtualPcTest : ::testing::Test {
-  hosted::VirtualPc machine;
+  testing_support::InstalledPc machine;
   hosted::Pc* pc = &machine.pc();
-  void SetUp() override { hosted::InstallPc(pc); }
-  void TearDown() override { hosted::InstallPc(nullptr); }
-
-  void WaitForRetraceEnd() {
-    while ((PortIn(PortInputStatus) & InputStatusRetrace) == 0) {
-    }
-    while ((PortIn(PortInputStatus) & InputStatusRetrace) != 0) {
-    }
-  }
 };
 
 using hosted::kDotsPerRefresh;
 using hosted::kRetraceEndDot;
 using hosted::kRetraceStartDot;
 
+void WaitForRetraceEnd() {
+  while ((PortIn(PortInputStatus) & InputStatusRetrace) == 0) {
+  }
+  while ((PortIn(PortInputStatus) & InputStatusRetrace) != 0) {
+  }
+}
+
+// A graphics program that never tests the keyboard: three pictures a refresh apart, a
+// palette entry alone, a wait of a minute for a key that nobody types, and a last
+// picture that the mode set ends.
+void DrawWithoutAKeyTest() {
+  VideoSetMode(ModeGraphics320x200);
+  for (uint8_t colour = 1; colour <= 3; ++colour) {
+    WaitForRetraceEnd();
+    ScreenPutPixel(0, colour);
+  }
+  WaitForRetraceEnd();
+  PortOut(PortDacWriteIndex, 3);
+  for (uint8_t component : {10, 20, 30}) PortOut(PortDacData, component);
+  KeyRead();
+  ScreenPutPixel(0, 4);
+  VideoSetMode(ModeText80x25);
+}
+
+struct ShownFrame {
+  uint64_t frame;
+  int64_t refresh;
+  uint8_t first_pixel;
+  uint8_t red_of_3;  // the red of DAC entry 3: 0 in the standard palette's cyan
+};
+
+class FrameLog : public hosted::Observer {
+ public:
+  void OnFrame(uint64_t frame, int64_t refresh, const hosted::Picture& picture) override {
+    frames.push_back({frame, refresh, picture.pixels[0], picture.palette[3].red});
+  }
+  void OnRetrace(const hosted::Picture&) override { ++retraces; }
+  std::vector<ShownFrame> frames;
+  long retraces = 0;
+};
+
 }  // namespace
+
+TEST(Display, FramesAreThePicturesItShowsWhetherOrNotTheProgramTestsKeys) {
+  hosted::VirtualPc machine;
+  FrameLog log;
+  machine.pc().AddObserver(&log);
+  hosted::RunProgram(machine.pc(), DrawWithoutAKeyTest);
+  // Each picture drawn is shown once, at the retrace after it; the refreshes of the minute
+  // without drawing show no new frame; the last picture, drawn just before the mode set,
+  // is the mode's last frame, in the refresh that the set ends.
+  ASSERT_EQ(log.frames.size(), 5u);
+  const int64_t last_refresh = machine.pc().clock().Now() / kDotsPerRefresh + 1;
+  const ShownFrame expected[] = {{1, 1, 1, 0}, {2, 2, 2, 0}, {3, 3, 3, 0}, {4, 4, 3, 10}, {5, last_refresh, 4, 10}};
+  for (size_t i = 0; i < log.frames.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(log.frames[i].frame, expected[i].frame);
+    EXPECT_EQ(log.frames[i].refresh, expected[i].refresh);
+    EXPECT_EQ(log.frames[i].first_pixel, expected[i].first_pixel);
+    EXPECT_EQ(log.frames[i].red_of_3, expected[i].red_of_3);
+  }
+  EXPECT_GT(log.retraces, 70 * 59);  // and every refresh of the minute had its retrace
+}
 
 TEST_F(VirtualPcTest, RetraceWaitEndsJustAfterARetrace) {
   WaitForRetraceEnd();
@@ -116,25 +173,39 @@ TEST_F(VirtualPcTest, PortsWithoutADeviceReadFF) {
   EXPECT_EQ(PortIn(0x218), 0xFF);
 }
 
-TEST(SoundTimeline, TicksFollowTheSampleCountWithoutDrift) {
+// The samples made before each timer tick.
+class TickLog : public hosted::Observer {
+ public:
+  explicit TickLog(hosted::Pc& pc) : pc_(pc) {}
+  void OnTick(uint64_t) override { samples_before.push_back(pc_.sound().samples()); }
+  std::vector<uint64_t> samples_before;
+
+ private:
+  hosted::Pc& pc_;
+};
+
+TEST(SoundTimeline, AnHourOfTheMachinesTimeHoldsAnHourOfSamplesAndOfEvenTicks) {
   hosted::VirtualPc machine;
-  hosted::Pc* pc = &machine.pc();
-  // One hour of emulated time: 3,600 s x 1,193,182 / 65,536 Hz = 65,543.4 ticks.
-  const uint64_t hour = hosted::SampleAt(3600 * hosted::kDotClockHz);
-  EXPECT_EQ(hour, 3600ull * 3579545 / 72);
-  // Exact for as long as the intro can run (here, a hundred hours).
-  EXPECT_EQ(hosted::SampleAt(360000 * hosted::kDotClockHz), 360000ull / 72 * 3579545);
-  uint64_t checked = 0;
-  for (uint64_t s = 1000003; s < hour; s += 9999991) {
-    pc->sound().RunSoundTo(s);
-    // A tick comes before each sample at which the exact count of ticks passes a whole
-    // number: ticks = floor(samples x 5,369,319 / 14,661,816,320).
-    EXPECT_EQ(pc->sound().ticks(), s * 5369319ull / 14661816320ull) << s;
-    ++checked;
+  hosted::Pc& pc = machine.pc();
+  TickLog log(pc);
+  pc.AddObserver(&log);
+  const int64_t hour = 3600 * hosted::kDotClockHz;
+  pc.clock().WaitUntil(hour);
+  // 3,600 s of the chip's 3,579,545 / 72 Hz, and of the timer's 1,193,182 / 65,536 Hz
+  // (65,543.4 ticks).
+  EXPECT_EQ(pc.sound().samples(), 178977250u);
+  ASSERT_EQ(log.samples_before.size(), 65543u);
+  // A tick every 2,730.67 samples: each gap is 2,730 or 2,731, so the count above is not
+  // reached by drifting one way and back.
+  size_t uneven = 0;
+  for (size_t i = 1; i < log.samples_before.size(); ++i) {
+    const uint64_t gap = log.samples_before[i] - log.samples_before[i - 1];
+    uneven += gap != 2730 && gap != 2731;
   }
-  pc->sound().RunSoundTo(hour);
-  EXPECT_EQ(pc->sound().ticks(), 65543u);
-  EXPECT_GT(checked, 10u);
+  EXPECT_EQ(uneven, 0u);
+  // The time base stays exact for as long as the intro can run: a hundred hours are a
+  // hundred times one.
+  EXPECT_EQ(hosted::SampleAt(100 * hour), 100 * hosted::SampleAt(hour));
 }
 
 TEST(SoundTimeline, NextTickSampleIsWhereTheTickRuns) {

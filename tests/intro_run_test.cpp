@@ -41,12 +41,12 @@ TEST(IntroRun, KeyWaitingAtStartDrawsOneFrameAndEndsWithTheClosingLines) {
   EXPECT_FALSE(pc.sound().timer_tick_hooked());
 }
 
-TEST(IntroRun, EachFrameStartsAtTheEndOfTheNextRetrace) {
+TEST(IntroRun, EveryRefreshShowsTheNextFrame) {
   auto run = RunIntro(30);
   ASSERT_EQ(run.frames, 30);
-  for (size_t i = 1; i < run.frame_end_dots.size(); ++i) {
-    EXPECT_EQ(run.frame_end_dots[i] - run.frame_end_dots[i - 1], hosted::kDotsPerRefresh) << i;
-    EXPECT_EQ(run.frame_end_dots[i] % hosted::kDotsPerRefresh, hosted::kRetraceEndDot) << i;
+  ASSERT_EQ(run.frame_refreshes.size(), 30u);
+  for (size_t i = 1; i < run.frame_refreshes.size(); ++i) {
+    EXPECT_EQ(run.frame_refreshes[i], run.frame_refreshes[i - 1] + 1) << i;
   }
 }
 

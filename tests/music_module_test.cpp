@@ -7,7 +7,7 @@
 
 #include "adintro/music.h"
 #include "platform/fm_player.h"
-#include "platform/vga.h"
+#include "platform/graphics_screen.h"
 #include "support/recording_chip.h"
 
 namespace {

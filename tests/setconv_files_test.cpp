@@ -5,7 +5,7 @@
 
 #include "platform/dos_files.h"
 #include "platform/hosted/services/dos_files.h"
-#include "platform/hosted/virtual_pc.h"
+#include "support/installed_pc.h"
 #include "support/setconv_files.h"
 
 namespace {
@@ -137,8 +137,7 @@ TEST_F(DosFiles, AnEntryThatIsNoFileIsADeviceThatIsNeverUsed) {
 
 // A Linux directory can hold names that differ only in case; for DOS they are one name.
 TEST_F(DosFiles, ANameThatFitsTwoEntriesFailsEveryServiceAndNamesThem) {
-  hosted::VirtualPc machine;
-  hosted::InstallPc(&machine.pc());
+  testing_support::InstalledPc machine;
   WriteFile("KVT&ROD.SET", kContent);
   WriteFile("kvt&rod.set", Bytes{42});
   WriteFile("OTHER.DAT", Bytes{7});
@@ -157,7 +156,6 @@ TEST_F(DosFiles, ANameThatFitsTwoEntriesFailsEveryServiceAndNamesThem) {
   EXPECT_NE(said.find("the name Kvt&Rod.Set fits more than one file here (KVT&ROD.SET, kvt&rod.set)"),
             std::string::npos)
       << said;
-  hosted::InstallPc(nullptr);
 }
 
 TEST_F(DosFiles, AFileCreatedReadOnlyIsWritableThroughItsHandle) {

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "adintro/star_field.h"
-#include "platform/hosted/virtual_pc.h"
 #include "support/extended_reference.h"
+#include "support/installed_pc.h"
 
 namespace {
 
@@ -30,11 +30,9 @@ struct Pixel {
 class StarPassTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    hosted::InstallPc(&machine_.pc());
     machine_.pc().SetMode(kModeGraphics);
     ResetStarView();
   }
-  void TearDown() override { hosted::InstallPc(nullptr); }
 
   uint8_t* screen() { return machine_.pc().vga().frame_buffer(); }
   void Fill(uint8_t colour) { std::fill_n(screen(), kPixels, colour); }
@@ -69,7 +67,7 @@ class StarPassTest : public ::testing::Test {
            << "column " << offset % kWidth << ", row " << offset / kWidth << " was cleared";
   }
 
-  hosted::VirtualPc machine_;
+  testing_support::InstalledPc machine_;
 };
 
 // One point (all 256 of them at the same place) and one pass from a fresh view: the
@@ -401,10 +399,10 @@ TEST(LookupTest, SineTableIsTheRoundedSine) {
 std::array<StarPoint, StarCount> CloudAt(uint32_t time_of_day_hundredths) {
   hosted::VirtualPcOptions options;
   options.time_of_day_hundredths = time_of_day_hundredths;
-  hosted::VirtualPc machine(options);
-  hosted::InstallPc(&machine.pc());
-  GenerateStars();
-  hosted::InstallPc(nullptr);
+  {
+    const testing_support::InstalledPc machine(options);
+    GenerateStars();
+  }
   std::array<StarPoint, StarCount> cloud;
   std::copy(std::begin(Stars), std::end(Stars), cloud.begin());
   return cloud;

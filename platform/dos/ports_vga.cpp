@@ -1,7 +1,7 @@
 // I/O ports and the mode 13h frame buffer at A000h.
 #include "platform/dos/bios_call.h"
+#include "platform/graphics_screen.h"
 #include "platform/ports.h"
-#include "platform/vga.h"
 
 namespace {
 constexpr uint16_t kFrameBufferSegment = 0xA000;

@@ -8,6 +8,7 @@ void InstallPc(Pc* pc) { g_pc = pc; }
 
 Pc::Pc(Host& host, PcOptions options) : host_(host), text_(vga_, observers_, options.text_rows) {
   vga_.MapPorts(ports_);
+  clock_.ShowOn(&vga_);
 }
 
 Pc::~Pc() {
@@ -21,15 +22,6 @@ void Pc::InsertSoundChip(std::unique_ptr<SoundChip> chip, ChipBus bus) {
 void Pc::SetMode(uint8_t mode) {
   vga_.SetMode(mode);
   text_.Reset();
-}
-
-bool Pc::KeyTest() {
-  const bool waiting = keyboard_.Waiting();
-  if (vga_.graphics()) {
-    ++frames_;
-    for (Observer* o : observers_) o->OnFrameEnd(frames_, vga_.picture());
-  }
-  return waiting;
 }
 
 void Pc::RunExitProcedure() {

@@ -60,11 +60,6 @@ class Pc final {
   // Service 00h: the mode set clears the screen, loads the standard palette and puts the
   // cursor at the top left.
   void SetMode(uint8_t mode);
-  // Keyboard service 01h: whether a keystroke is waiting. In the graphics mode only the
-  // intro's frame loop asks, once at the end of every frame: there the answer also ends a
-  // frame, and the observers see it (OnFrameEnd) after the answer is fixed.
-  bool KeyTest();
-
   // ---- the program's way out ----------------------------------------------------------
   void SetExitProcedure(void (*procedure)()) { exit_procedure_ = procedure; }
   // Every way out: the exit procedure once, then the interrupt hooks are given back.
@@ -72,16 +67,21 @@ class Pc final {
 
  private:
   // The host's time for the devices; a wait runs the sound timeline along when the
-  // host's time moves only with the program's waits.
+  // host's time moves only with the program's waits, and the display catches up after it.
   class MachineClock final : public Clock {
    public:
     MachineClock(Host& host, SoundTimeline& sound) : host_(host), sound_(sound) {}
     int64_t Now() override { return host_.Now(); }
-    void WaitUntil(int64_t dot) override { host_.WaitUntil(dot, sound_); }
+    void WaitUntil(int64_t dot) override {
+      host_.WaitUntil(dot, sound_);
+      if (display_) display_->Scan();
+    }
+    void ShowOn(Vga* display) { display_ = display; }
 
    private:
     Host& host_;
     SoundTimeline& sound_;
+    Vga* display_ = nullptr;
   };
 
   Host& host_;
@@ -94,7 +94,6 @@ class Pc final {
   Vga vga_{clock_, observers_};
   TextScreen text_;
   KeyboardQueue keyboard_;
-  uint64_t frames_ = 0;
   void (*exit_procedure_)() = nullptr;
   bool exit_procedure_ran_ = false;
 };

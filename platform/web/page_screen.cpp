@@ -35,7 +35,7 @@ void PageScreen::OnRetrace(const hosted::Picture& picture) {
   ++changes_;
 }
 
-void PageScreen::OnFrameEnd(uint64_t frame, const hosted::Picture& picture) {
+void PageScreen::OnFrame(uint64_t frame, int64_t /*refresh*/, const hosted::Picture& picture) {
   frames_ = frame;
   PageFrameEnded(static_cast<uint32_t>(frame), picture.pixels.data(),
                  reinterpret_cast<const uint8_t*>(picture.palette.data()));

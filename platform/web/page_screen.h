@@ -26,7 +26,7 @@ class PageScreen final : public hosted::Observer {
 
   void OnModeSet(uint8_t mode) override;
   void OnRetrace(const hosted::Picture& picture) override;
-  void OnFrameEnd(uint64_t frame, const hosted::Picture& picture) override;
+  void OnFrame(uint64_t frame, int64_t refresh, const hosted::Picture& picture) override;
   uint8_t OnText(const char* text, size_t length) override;
   void OnTextClear() override;
   void OnSamples(const int16_t* samples, size_t count) override;

@@ -14,9 +14,9 @@
 #include <cstdlib>
 
 #include "platform/fm_player.h"
+#include "platform/graphics_screen.h"
 #include "platform/interrupts.h"
 #include "platform/ports.h"
-#include "platform/vga.h"
 
 namespace {
 

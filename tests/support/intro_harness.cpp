@@ -12,9 +12,9 @@ class FrameWatcher : public hosted::Observer {
  public:
   FrameWatcher(hosted::Pc& pc, IntroRun& run, long last_frame, const FrameCheck& check)
       : pc_(pc), run_(run), last_frame_(last_frame), check_(check) {}
-  void OnFrameEnd(uint64_t frame, const hosted::Picture&) override {
+  void OnFrame(uint64_t frame, int64_t refresh, const hosted::Picture&) override {
     run_.frames = static_cast<long>(frame);
-    run_.frame_end_dots.push_back(pc_.clock().Now());
+    run_.frame_refreshes.push_back(refresh);
     if (check_) check_(run_.frames, pc_);
     if (run_.frames + 1 == last_frame_) pc_.keyboard().Push(kEnter);
   }

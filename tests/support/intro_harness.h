@@ -11,13 +11,14 @@ namespace testing_support {
 struct IntroRun {
   std::unique_ptr<hosted::VirtualPc> machine;
   int exit_code = -1;
-  long frames = 0;                      // frames drawn (ended in the graphics mode)
-  std::vector<int64_t> frame_end_dots;  // emulated time at each frame's end
+  long frames = 0;                       // frames the display showed
+  std::vector<int64_t> frame_refreshes;  // the refresh that showed each
   hosted::Pc& pc() { return machine->pc(); }
   hosted::VirtualHost& host() { return machine->host(); }
 };
 
-// Called at the end of frame n (its key test), with the PC as the frame left it.
+// Called when the display shows frame n, with the PC as it is then: the picture is frame
+// n's, and the program is waiting for the retrace to end before it draws the next one.
 using FrameCheck = std::function<void(long frame, hosted::Pc& pc)>;
 
 // Runs the intro until a keystroke queued before frame `last_frame` ends it (1: a key

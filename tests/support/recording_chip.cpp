@@ -51,8 +51,7 @@ int16_t RecordingChip::NextSample() {
   return 0;
 }
 
-PlayerRig::PlayerRig(bool with_chip, std::unique_ptr<SoundChip> other_chip)
-    : previous_(hosted::ThePcPointer()) {
+PlayerRig::PlayerRig(bool with_chip, std::unique_ptr<SoundChip> other_chip) {
   if (with_chip) {
     auto chip = std::make_unique<RecordingChip>();
     chip_ = chip.get();
@@ -61,13 +60,11 @@ PlayerRig::PlayerRig(bool with_chip, std::unique_ptr<SoundChip> other_chip)
     pc().InsertSoundChip(std::move(other_chip));
   }
   pc().AddObserver(this);
-  hosted::InstallPc(&pc());
 }
 
 PlayerRig::~PlayerRig() {
   StopMusic();
   pc().RemoveObserver(this);
-  hosted::InstallPc(previous_);
 }
 
 void PlayerRig::Play(const uint8_t* module, uint32_t bytes) {

@@ -7,8 +7,8 @@
 #include <memory>
 #include <vector>
 
-#include "platform/hosted/virtual_pc.h"
 #include "platform/hosted/devices/sound_chip.h"
+#include "support/installed_pc.h"
 
 namespace testing_support {
 
@@ -71,8 +71,7 @@ class PlayerRig : public hosted::Observer {
   void OnRetrace(const hosted::Picture&) override { ++refreshes_; }
 
  private:
-  hosted::VirtualPc machine_;
-  hosted::Pc* previous_ = nullptr;
+  InstalledPc machine_;
   RecordingChip* chip_ = nullptr;
   std::vector<Tick> ticks_;
   long refreshes_ = 0;

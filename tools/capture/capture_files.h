@@ -1,22 +1,12 @@
-// The files that the capture tool writes.
+// The music files that the capture tool and opl-wav write (the frames are
+// platform/hosted/front/indexed_png.h's).
 #pragma once
 #include <stdint.h>
 
-#include <cstdio>
 #include <string>
-#include <vector>
-
-#include "platform/hosted/devices/vga.h"
 #include "tools/output/output_file.h"
 
 namespace capture {
-
-// Writes a picture as an indexed-colour PNG: the 320 x 200 palette indices, and the
-// 256 DAC entries in the PLTE chunk (6-bit components scaled to 8 bits). Returns false
-// with a reason when the file cannot be written.
-bool WriteIndexedPng(const std::string& path, const hosted::Picture& picture, std::string* why);
-// The same into a file opened for writing, which it closes; `path` names it in the reason.
-bool WriteIndexedPng(FILE* out, const std::string& path, const hosted::Picture& picture, std::string* why);
 
 // The most samples a WAV file holds: its sizes are 32-bit, the RIFF chunk's counting the
 // 36 bytes of header after it (2,147,483,629 samples, 12 h of the chip's sound).

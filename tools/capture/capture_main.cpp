@@ -19,6 +19,7 @@
 #include "adintro/star_field.h"
 #include "platform/fm_player.h"
 #include "platform/hosted/command_line.h"
+#include "platform/hosted/front/indexed_png.h"
 #include "platform/hosted/opl2/opl2_chip.h"
 #include "platform/hosted/process_start.h"
 #include "platform/hosted/virtual_pc.h"
@@ -245,7 +246,7 @@ class Recorder : public hosted::Observer {
     CommitOutput(&file);
   }
 
-  void OnFrameEnd(uint64_t frame, const hosted::Picture& picture) override {
+  void OnFrame(uint64_t frame, int64_t refresh, const hosted::Picture& picture) override {
     const long n = static_cast<long>(frame);
     if (!o_.out_dir.empty() && n % o_.every == 0) {
       char name[32];
@@ -261,18 +262,15 @@ class Recorder : public hosted::Observer {
         Fail(path + ": " + std::strerror(errno));
       }
       std::string why;
-      if (!capture::WriteIndexedPng(out, path, picture, &why)) Fail(why);
+      if (!hosted::WriteIndexedPng(out, path, picture, &why)) Fail(why);
       CommitOutput(&file);
     }
     if (video_.is_open()) {
-      // The finished frame is scanned out in the refresh whose retrace comes next.
-      const int64_t now = pc_.clock().Now();
-      const int64_t refresh = (now - hosted::kRetraceStartDot + hosted::kDotsPerRefresh - 1) / hosted::kDotsPerRefresh;
       std::string why;
       if (!video_.AddPicture(picture, refresh, &why)) Fail(why);
     }
     if (progress_) ShowProgress(n);
-    if (n + 1 == o_.key_at) pc_.keyboard().Push(kKeystroke);  // seen by the next frame's test
+    if (n + 1 == o_.key_at) pc_.keyboard().Push(kKeystroke);  // seen by the next frame's key test
   }
 
   // Ticks are counted from the first one that reaches the player.

@@ -10,8 +10,8 @@
 #include <stdint.h>
 
 #include "platform/console.h"
-#include "platform/dos.h"
 #include "platform/dos/dos_internal.h"
+#include "platform/dos_services.h"
 
 namespace {
 

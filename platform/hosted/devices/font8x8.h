@@ -5,7 +5,7 @@
 
 #include <array>
 
-#include "platform/vga.h"
+#include "platform/graphics_screen.h"
 
 namespace hosted {
 

@@ -16,10 +16,14 @@ class Observer {
   virtual ~Observer() = default;
   // The video mode changed (the program called the mode set service).
   virtual void OnModeSet(uint8_t /*mode*/) {}
-  // A vertical retrace began: the picture that was just scanned out.
+  // A vertical retrace began: the picture that was just scanned out (once for a run of
+  // retraces that passed while nothing looked; see Vga::Scan).
   virtual void OnRetrace(const Picture& /*picture*/) {}
-  // The program ended frame `frame` (from 1) of its graphics screen: see Pc::KeyTest.
-  virtual void OnFrameEnd(uint64_t /*frame*/, const Picture& /*picture*/) {}
+  // The display showed frame `frame` (from 1) of the graphics screen: a picture that the
+  // program drew (pixels or DAC entries written) since the last frame, at the retrace of
+  // refresh `refresh` (counted from power-on), or the last one of the mode, which a mode
+  // set ends in the refresh under way.
+  virtual void OnFrame(uint64_t /*frame*/, int64_t /*refresh*/, const Picture& /*picture*/) {}
   // Characters written to the text screen (code page 437; CR and LF as line ends).
   // Returns 0, or the DOS error number of a failure to show them, which the screen
   // output then reports.

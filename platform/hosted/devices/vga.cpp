@@ -37,10 +37,33 @@ uint8_t Vga::In(uint16_t port) { return port == PortInputStatus ? ReadInputStatu
 void Vga::Out(uint16_t /*port*/, uint8_t /*value*/) {}
 
 void Vga::SetMode(uint8_t mode) {
+  // The refresh under way shows the last picture; its retrace would come next.
+  const int64_t now = clock_.Now();
+  ShowFrameIfDrawn((now - kRetraceStartDot + kDotsPerRefresh - 1) / kDotsPerRefresh);
   picture_.mode = mode;
   dac_.LoadStandardPalette();
   picture_.pixels.fill(0);
+  drawn_ = false;
+  dac_entries_at_frame_ = dac_.entries_written();
   for (Observer* o : observers_) o->OnModeSet(mode);
+}
+
+void Vga::Scan() {
+  const int64_t now = clock_.Now();
+  if (now < next_retrace_dot_) return;
+  const int64_t refresh = (now - kRetraceStartDot) / kDotsPerRefresh;  // the newest retrace passed
+  next_retrace_dot_ = (refresh + 1) * kDotsPerRefresh + kRetraceStartDot;
+  for (Observer* o : observers_) o->OnRetrace(picture_);
+  ShowFrameIfDrawn(refresh);
+}
+
+void Vga::ShowFrameIfDrawn(int64_t refresh) {
+  const bool drawn = drawn_ || dac_.entries_written() != dac_entries_at_frame_;
+  if (!graphics() || !drawn) return;
+  drawn_ = false;
+  dac_entries_at_frame_ = dac_.entries_written();
+  ++frames_;
+  for (Observer* o : observers_) o->OnFrame(frames_, refresh, picture_);
 }
 
 // A read that would give the same state as the last one waits until the state changes,
@@ -52,9 +75,7 @@ uint8_t Vga::ReadInputStatus() {
     clock_.WaitUntil(NextRetraceChange(now));
     retrace = !retrace;
   }
-  if (retrace && !last_status_retrace_) {
-    for (Observer* o : observers_) o->OnRetrace(picture_);
-  }
+  Scan();
   last_status_retrace_ = retrace;
   return retrace ? InputStatusRetrace : 0;
 }

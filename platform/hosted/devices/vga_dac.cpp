@@ -83,6 +83,7 @@ void VgaDac::WriteData(uint8_t value) {
     write_component_ = 0;
     palette_[write_index_] = {latch_[0], latch_[1], latch_[2]};
     ++writes_[write_index_];
+    ++entries_written_;
     ++write_index_;
   }
 }

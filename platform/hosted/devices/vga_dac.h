@@ -36,8 +36,9 @@ class VgaDac final : public PortDevice {
 
   // The mode set: the standard palette, and a write that starts again at red.
   void LoadStandardPalette();
-  // Entries written through the data port so far, per index (tests).
+  // Entries written through the data port so far, per index (tests), and in all.
   const std::array<uint32_t, 256>& writes() const { return writes_; }
+  uint64_t entries_written() const { return entries_written_; }
 
  private:
   void WriteData(uint8_t value);
@@ -50,6 +51,7 @@ class VgaDac final : public PortDevice {
   uint8_t read_index_ = 0;
   uint8_t read_component_ = 0;
   std::array<uint32_t, 256> writes_{};
+  uint64_t entries_written_ = 0;
 };
 
 }  // namespace hosted

@@ -8,8 +8,8 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "platform/graphics_screen.h"
 #include "platform/hosted/devices/vga_dac.h"
-#include "platform/vga.h"
 
 namespace hosted {
 

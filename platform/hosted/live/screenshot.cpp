@@ -10,7 +10,7 @@
 #include <cstring>
 #include <fstream>
 
-#include "tools/capture/capture_files.h"
+#include "platform/hosted/front/indexed_png.h"
 
 namespace hosted::live {
 
@@ -78,7 +78,7 @@ bool SaveScreenshot(const Picture& picture, const std::string& directory, std::s
       ::unlink(candidate.c_str());
       return false;
     }
-    if (!capture::WriteIndexedPng(out, candidate, picture, why)) {
+    if (!WriteIndexedPng(out, candidate, picture, why)) {
       ::unlink(candidate.c_str());
       return false;
     }

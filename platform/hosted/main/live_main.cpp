@@ -1,5 +1,6 @@
 // Running a program live: emulated time is real time; the program runs on its own thread
-// while the main thread serves the window; the terminal shows the text screen.
+// while the main thread serves the front end, if it has one; the terminal shows the text
+// screen.
 #include "platform/hosted/main/live_main.h"
 
 #include <pthread.h>
@@ -17,12 +18,10 @@
 #include <thread>
 
 #include "platform/hosted/command_line.h"
-#include "platform/hosted/live/front_end.h"
 #include "platform/hosted/live/live_host.h"
 #include "platform/hosted/live/terminal_keyboard.h"
 #include "platform/hosted/live/terminal_screen.h"
 #include "platform/hosted/live/thread_name.h"
-#include "platform/hosted/live/tick_thread.h"
 #include "platform/hosted/pc.h"
 #include "platform/hosted/process_start.h"
 
@@ -51,16 +50,6 @@ std::atomic<live::TerminalKeyboard*> g_terminal_keyboard{nullptr};
   std::fflush(stderr);
   EndAtOnce(1);
 }
-
-// What a person sees and hears of the machine, beside the terminal: for a graphics
-// program the window, and the sound device or, without one, a thread for the timer tick.
-// They close in the reverse order: the tick thread, the sound, the window.
-struct FrontEnd {
-  std::unique_ptr<live::Window> window;
-  std::unique_ptr<live::SoundOutput> sound;
-  std::unique_ptr<live::TickThread> ticks;
-  std::string sound_report = "none (--no-sound)";  // for --verbose
-};
 
 // Ctrl-C, termination and hang-up are taken by one thread of ours (SignalThread), never
 // by a handler in the middle of the program: they are blocked in every thread from here.
@@ -107,41 +96,10 @@ class SignalThread {
   std::thread thread_;
 };
 
-// The window and the sound for a graphics program; false (having said why) when no
-// window can be opened.
-bool OpenFrontEnd(const LiveProgram& program, const LiveOptions& options, Pc& pc, const live::LiveHost& host,
-                  FrontEnd* front_end) {
-  if (!program.uses_graphics) return true;
-  live::QuietLibraries();
-  std::string why_not;
-  front_end->window = live::OpenWindow(pc, options.window, &EndWithoutDisplay, &why_not);
-  if (!front_end->window) {
-    std::fprintf(stderr, "%s: cannot open a window (%s)\n", program.command_line.program, why_not.c_str());
-    if (options.verbose) {
-      for (const std::string& message : live::LibraryMessages()) {
-        std::fprintf(stderr, "%s: %s\n", program.command_line.program, message.c_str());
-      }
-    }
-    return false;
-  }
-  if (options.sound) front_end->sound = live::OpenSoundOutput(pc, &front_end->sound_report);
-  if (!front_end->sound) front_end->ticks = std::make_unique<live::TickThread>(pc, host);
-  return true;
-}
-
-// --verbose: what the window and the sound used, and the libraries' own messages.
-void TellDrivers(const LiveProgram& program, const FrontEnd& front_end) {
-  if (!front_end.window) return;
-  const char* name = program.command_line.program;
-  std::fprintf(stderr, "%s: %s\n%s: sound: %s\n", name, front_end.window->Describe().c_str(), name,
-               front_end.sound_report.c_str());
-  for (const std::string& message : live::LibraryMessages()) std::fprintf(stderr, "%s: %s\n", name, message.c_str());
-}
-
 // The program on a thread of its own; the window's events on this one until it ends.
 // Memory that runs out on either thread ends the run and is reported by the caller;
 // when it is the window's thread, a keystroke first ends the program.
-int RunProgramThread(const LiveProgram& program, Pc& pc, const FrontEnd& front_end) {
+int RunProgramThread(const LiveProgram& program, Pc& pc, LiveFrontEnd* front_end) {
   std::atomic<bool> done{false};
   int exit_code = 0;
   std::exception_ptr failure;
@@ -155,7 +113,7 @@ int RunProgramThread(const LiveProgram& program, Pc& pc, const FrontEnd& front_e
     done.store(true);
   });
   try {
-    if (front_end.window) front_end.window->RunEventLoop(done);
+    if (front_end) front_end->RunEventLoop(done);
   } catch (...) {
     if (!done.load()) pc.keyboard().Push(kEndKeystroke);
     cpu.join();
@@ -175,19 +133,22 @@ int RunOnThePc(const LiveProgram& program, const LiveOptions& options) {
   pc.AddObserver(&terminal);
   const SignalThread signal_thread(pc, signals);
 
-  FrontEnd front_end;
-  if (!OpenFrontEnd(program, options, pc, host, &front_end)) return 1;
+  std::unique_ptr<LiveFrontEnd> front_end;
+  if (program.open_front_end) {
+    front_end = program.open_front_end(program.command_line.program, options, pc, host, &EndWithoutDisplay);
+    if (!front_end) return 1;
+  }
   // While the window shows, the terminal is the PC's keyboard too.
   std::optional<live::TerminalKeyboard> keyboard;
-  if (front_end.window) keyboard.emplace(pc);
+  if (front_end) keyboard.emplace(pc);
   struct Forget {  // restored first: an end at once in between finds it restored
     ~Forget() {
       if (live::TerminalKeyboard* k = g_terminal_keyboard.exchange(nullptr)) k->Restore();
     }
   } forget;
   if (keyboard) g_terminal_keyboard.store(&*keyboard);
-  const int exit_code = RunProgramThread(program, pc, front_end);
-  if (options.verbose) TellDrivers(program, front_end);
+  const int exit_code = RunProgramThread(program, pc, front_end.get());
+  if (options.verbose && front_end) front_end->TellDrivers(program.command_line.program);
   return exit_code;
 }
 

@@ -1,4 +1,5 @@
 #include "adintro/intro_run.h"
+#include "platform/hosted/main/graphics_front_end.h"
 #include "platform/hosted/main/live_main.h"
 
 int main(int argc, char** argv) {
@@ -37,5 +38,5 @@ int main(int argc, char** argv) {
       .epilogue = "Exit codes: 0 after a key; 1 when no window can be opened or the program file\n"
                   "has been altered; 2 after a wrong argument; 255 after Ctrl+C (Ctrl-Break).",
   };
-  return hosted::RunLive({command_line, IntroMain, true, &options}, argc, argv);
+  return hosted::RunLive({command_line, IntroMain, hosted::OpenGraphicsFrontEnd, &options}, argc, argv);
 }

@@ -17,5 +17,5 @@ int main(int argc, char** argv) {
                   "ready), 160 and 161 (a FIFO or device in a file's place), 162 (I/O error);\n"
                   "255 after Ctrl+C.",
   };
-  return hosted::RunLive({command_line, ConverterMain, false}, argc, argv);
+  return hosted::RunLive({command_line, ConverterMain}, argc, argv);
 }

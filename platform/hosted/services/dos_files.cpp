@@ -28,8 +28,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos.h"
 #include "platform/dos_files.h"
+#include "platform/dos_services.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include "platform/hosted/pc.h"
 
-bool KeyWaiting() { return hosted::ThePc().KeyTest(); }
+bool KeyWaiting() { return hosted::ThePc().keyboard().Waiting(); }
 
 // Waits for a keystroke a refresh at a time, for as long as the host lets a wait last;
 // 0 when it gives up.

@@ -1,9 +1,9 @@
 // I/O ports and the mode 13h frame buffer, answered by the hosted PC's devices.
 #include <algorithm>
 
+#include "platform/graphics_screen.h"
 #include "platform/hosted/pc.h"
 #include "platform/ports.h"
-#include "platform/vga.h"
 
 using hosted::ThePc;
 
@@ -20,5 +20,5 @@ void ScreenFillPixels(uint16_t offset, uint16_t count, uint8_t colour) {
 }
 
 uint8_t ScreenGetPixel(uint16_t offset) {
-  return offset < ScreenBytes ? ThePc().vga().frame_buffer()[offset] : 0;
+  return offset < ScreenBytes ? ThePc().vga().picture().pixels[offset] : 0;
 }

@@ -1,6 +1,6 @@
 // DOS services other than files on the hosted PC: the host's time of day and standard
 // handles, and the end of the program.
-#include "platform/dos.h"
+#include "platform/dos_services.h"
 
 #include "platform/hosted/pc.h"
 

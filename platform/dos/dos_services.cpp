@@ -1,5 +1,5 @@
 // DOS services other than files (INT 21h), the program's entry and its end.
-#include "platform/dos.h"
+#include "platform/dos_services.h"
 
 #include "platform/dos/bios_call.h"
 #include "platform/dos/dos_internal.h"
