@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 
@@ -194,6 +196,75 @@ TEST(SetconvProgram, TwoFilesOfOneDosNameStopTheRunBeforeAnythingChanges) {
     EXPECT_EQ(run.standard_output, c.report);
     EXPECT_NE(run.standard_error.find(c.named), std::string::npos) << run.standard_error;
     EXPECT_EQ(DescribeDirectory(), before);
+  }
+}
+
+// Run as root in a directory that others may write, a planted link under any of the
+// names the converter uses (in any case, dangling or not) must not let it read, write,
+// create or remove anything elsewhere: the link is a file it cannot use (5), and the
+// run ends where it stands, the link untouched.
+TEST(SetconvProgram, APlantedLinkIsNeverFollowed) {
+  struct Case {
+    const char* link;
+    bool dangling;  // to a name that does not exist outside the directory
+    const char* report;
+    std::vector<std::string> left;
+  };
+  const std::vector<std::string> renamed = {"KVT&ROD.CFG", "KVT&ROD.OLD"};
+  auto plus = [](std::vector<std::string> names, const std::string& name) {
+    names.push_back(name);
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  const Case cases[] = {
+      {"KVT&ROD.SET", false, "Runtime error 005 at 0000:0092.\r\n", {"KVT&ROD.CFG", "KVT&ROD.SET"}},
+      {"KVT&ROD.CFG", false, "Runtime error 005 at 0000:00B4.\r\n", renamed},
+      {"kvt&rod.old", true, "Runtime error 005 at 0000:0092.\r\n",
+       {"KVT&ROD.CFG", "KVT&ROD.SET", "kvt&rod.old"}},
+      {"CONFIG.$$$", false, "Runtime error 005 at 0000:0147.\r\n", plus(renamed, "CONFIG.$$$")},
+      {"config.$$$", true, "Runtime error 005 at 0000:0147.\r\n", plus(renamed, "config.$$$")},
+      {"CONFIG.KVT", false, "Runtime error 005 at 0000:018E.\r\n", plus(renamed, "CONFIG.KVT")},
+      {"Config.Kvt", true, "Runtime error 005 at 0000:018E.\r\n", plus(renamed, "Config.Kvt")},
+  };
+  ScratchDirectory elsewhere;  // outside the converter's directory
+  const std::string victim = elsewhere.path() + "/victim";
+  const Bytes victim_bytes(1280, 0x42);  // long enough for any record that is read
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.link);
+    ScratchDirectory directory;
+    const std::string target = c.dangling ? elsewhere.path() + "/made" : victim;
+    {
+      std::FILE* out = std::fopen(victim.c_str(), "wb");
+      ASSERT_NE(out, nullptr);
+      std::fwrite(victim_bytes.data(), 1, victim_bytes.size(), out);
+      std::fclose(out);
+      ASSERT_EQ(chmod(victim.c_str(), 0600), 0);
+    }
+    if (std::string(c.link) != "KVT&ROD.SET") WriteFile("KVT&ROD.SET", kSetBytes);
+    if (std::string(c.link) != "KVT&ROD.CFG") WriteFile("KVT&ROD.CFG", kCfgBytes);
+    ASSERT_EQ(symlink(target.c_str(), c.link), 0);
+
+    const ChildResult run = RunProgram(kProgram, directory.path());
+    EXPECT_EQ(run.exit_code, 5) << testing_support::DescribeEnd(run);
+    EXPECT_EQ(run.standard_output, c.report);
+    EXPECT_EQ(ListDirectory(), c.left);
+    // The link is as it was, and nothing outside was touched.
+    char read_back[4096] = {};
+    EXPECT_GT(readlink(c.link, read_back, sizeof read_back - 1), 0) << c.link << " is no link now";
+    EXPECT_EQ(std::string(read_back), target);
+    EXPECT_EQ(ReadFile(victim), victim_bytes);
+    struct stat status {};
+    ASSERT_EQ(stat(victim.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0600u);
+    EXPECT_NE(access((elsewhere.path() + "/made").c_str(), F_OK), 0) << "a file was made outside";
+    for (const char* name : {"KVT&ROD.SET", "KVT&ROD.OLD"}) {
+      if (std::string(name) != c.link && ReadFile(name)) {
+        EXPECT_EQ(ReadFile(name), kSetBytes);
+      }
+    }
+    if (std::string(c.link) != "KVT&ROD.CFG") {
+      EXPECT_EQ(ReadFile("KVT&ROD.CFG"), kCfgBytes);
+    }
   }
 }
 

@@ -1,8 +1,16 @@
 #include "platform/hosted/pc.h"
 
+#include <atomic>
+
 namespace hosted {
 
 Pc* g_pc = nullptr;
+
+namespace {
+std::atomic<uint64_t> g_program_runs{0};
+}  // namespace
+
+uint64_t ProgramRunNumber() { return g_program_runs.load(); }
 
 void InstallPc(Pc* pc) { g_pc = pc; }
 
@@ -44,6 +52,7 @@ void Pc::RunExitProcedure() {
 int RunProgram(Pc& pc, void (*entry)()) {
   Pc* previous = ThePcPointer();
   InstallPc(&pc);
+  g_program_runs.fetch_add(1);
   int code = 0;
   try {
     entry();
@@ -51,6 +60,7 @@ int RunProgram(Pc& pc, void (*entry)()) {
   } catch (const ProgramExit& exit) {
     code = exit.code;
   }
+  g_program_runs.fetch_add(1);  // what comes after the run is no part of it
   InstallPc(previous);
   return code;
 }

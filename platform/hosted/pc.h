@@ -115,4 +115,8 @@ struct ProgramExit {
 // returns its exit code.
 int RunProgram(Pc& pc, void (*entry)());
 
+// A number that changes when a run begins and when it ends, so that a service which
+// keeps something for a run (the file services' directory) can tell a new one.
+uint64_t ProgramRunNumber();
+
 }  // namespace hosted
