@@ -268,6 +268,61 @@ TEST(SetconvProgram, APlantedLinkIsNeverFollowed) {
   }
 }
 
+// CONFIG.KVT is never readable by anyone who could not read both old files; one that it
+// replaces keeps its mode and, when root converts, its owner and group, unless that
+// owner could not read the old files.
+TEST(SetconvProgram, TheNewFileIsNeverMoreReadableThanTheOldOnes) {
+  struct Case {
+    const char* what;
+    mode_t set_mode, cfg_mode;
+    uid_t files_owner;           // of the old files
+    bool earlier;                // a CONFIG.KVT to replace
+    mode_t earlier_mode;
+    uid_t earlier_owner;
+    gid_t earlier_group;
+    mode_t mode;                 // what CONFIG.KVT then has
+    uid_t owner;
+    gid_t group;
+  };
+  const bool root = geteuid() == 0;
+  const uid_t me = geteuid();
+  const gid_t my_group = getegid();
+  const uid_t other = root ? 4321 : me;
+  const gid_t other_group = root ? 4321 : my_group;
+  const Case cases[] = {
+      {"a private CFG file", 0644, 0600, me, false, 0, 0, 0, 0600, me, my_group},
+      {"group-readable files", 0640, 0660, me, false, 0, 0, 0, 0640, me, my_group},
+      {"a replaced file keeps its mode", 0644, 0644, me, true, 0604, me, my_group, 0604, me, my_group},
+      {"but gains no read bit", 0600, 0644, me, true, 0664, me, my_group, 0620, me, my_group},
+      {"and keeps its owner", 0600, 0600, other, true, 0600, other, other_group, 0600, other, other_group},
+      {"unless the owner could not read the old files", 0600, 0600, me, true, 0644, other, other_group,
+       0600, me, other_group},
+  };
+  const mode_t previous_mask = umask(022);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (!root && (c.files_owner != me || c.earlier_owner != me)) continue;
+    ScratchDirectory directory;
+    WriteFile("KVT&ROD.SET", kSetBytes, c.set_mode);
+    WriteFile("KVT&ROD.CFG", kCfgBytes, c.cfg_mode);
+    ASSERT_EQ(chown("KVT&ROD.SET", c.files_owner, static_cast<gid_t>(-1)), 0);
+    ASSERT_EQ(chown("KVT&ROD.CFG", c.files_owner, static_cast<gid_t>(-1)), 0);
+    if (c.earlier) {
+      WriteFile("CONFIG.KVT", kEarlierConfig, c.earlier_mode);
+      ASSERT_EQ(chown("CONFIG.KVT", c.earlier_owner, c.earlier_group), 0);
+    }
+    const ChildResult run = RunProgram(kProgram, directory.path());
+    ASSERT_EQ(run.exit_code, 0) << testing_support::DescribeEnd(run);
+    struct stat status {};
+    ASSERT_EQ(stat("CONFIG.KVT", &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, c.mode) << std::oct << (status.st_mode & 07777);
+    EXPECT_EQ(status.st_uid, c.owner);
+    EXPECT_EQ(status.st_gid, c.group);
+    EXPECT_EQ(ReadFile("CONFIG.KVT"), ExpectedConfig(kOldSet, kOldCfg));
+  }
+  umask(previous_mask);
+}
+
 // Under `ulimit -f` a write that passes the limit falls short like one on a full disk.
 TEST(SetconvProgram, AFileSizeLimitIsReportedLikeAFullDisk) {
   ScratchDirectory directory;

@@ -15,6 +15,10 @@
 //   fault), cutting it with 160 (write fault), and nothing ever opens or waits on it;
 // - creating a file over an existing one removes that one and makes a new file that no
 //   one else has open or linked (a file is never cut in place);
+// - a file that a run makes is readable by no one who could not read every file the run
+//   has opened (its owner, group and read bits are weighed against theirs); a file that
+//   replaces another takes that one's mode and, where the run may give it (as root), its
+//   owner and group, within the same bound;
 // - a file with no write permission bit is read-only: writing, cutting and deleting it
 //   fail with 5, for root as well (root passes Unix permission checks; DOS read-only
 //   files stop everyone);
@@ -180,10 +184,17 @@ class Descriptor {
 
 // What the file services keep for one program run: the directory that its names are in
 // (the current directory when its first service opened it; O_PATH, so it need only be
-// searchable).
+// searchable), and the owner, group and mode of every file it opened.
+struct Source {
+  uid_t owner;
+  gid_t group;
+  mode_t mode;
+};
+
 struct RunState {
   uint64_t run = 0;
   Descriptor directory;
+  std::vector<Source> sources;
 };
 
 RunState& Run() {
@@ -203,6 +214,26 @@ int OpenDirectory(uint8_t* error) {
   }
   return directory.get();
 }
+
+// `mode` without the read bits that would let anyone read a file of this owner and
+// group who could not read every source: its others' bit only if every source has
+// it, its group's only if each source is readable by all or by that group, its owner's
+// only if each is readable by that user, which the user running the program and root
+// are. A member of a source's group who is the owner is not told apart: too strict.
+mode_t WithinSources(mode_t mode, uid_t owner, gid_t group) {
+  const bool runner = owner == geteuid() || owner == 0;
+  mode_t allowed = 0444;
+  for (const Source& source : Run().sources) {
+    if ((source.mode & S_IROTH) != 0) continue;
+    allowed &= ~S_IROTH;
+    if ((source.mode & S_IRGRP) == 0 || source.group != group) allowed &= ~S_IRGRP;
+    if (!runner && ((source.mode & S_IRUSR) == 0 || source.owner != owner)) allowed &= ~S_IRUSR;
+  }
+  return mode & ~(0444 & ~allowed);
+}
+
+// A mode or owner that the file system does not keep per file (a FAT disk) is no failure.
+bool KeepsNoAccess(int error) { return error == EPERM || error == ENOTSUP || error == EOPNOTSUPP; }
 
 enum class Kind : uint8_t { Absent, File, Directory, Link, Device };
 
@@ -334,6 +365,32 @@ bool IsChangeableFile(const Entry& entry) {
   return entry.kind == Kind::File && !entry.read_only();
 }
 
+// Gives the open file `status` the mode of the file it replaces (`earlier`), and as root
+// its owner and group too, within what the run has read: an owner who could not read
+// it all is not given it. Narrowed first, so that at no moment a new owner or group
+// reads more than at the end.
+uint8_t TakeAccessOf(int fd, const struct stat& status, const struct stat& earlier) {
+  const mode_t wanted = earlier.st_mode & 0777;
+  uid_t owner = status.st_uid;
+  gid_t group = status.st_gid;
+  if (geteuid() == 0) {
+    group = earlier.st_gid;
+    if ((WithinSources(S_IRUSR, earlier.st_uid, group) & S_IRUSR) != 0) owner = earlier.st_uid;
+  }
+  const mode_t narrowed = (status.st_mode & 0777) & WithinSources(wanted, owner, group);
+  if (fchmod(fd, narrowed) != 0 && !KeepsNoAccess(errno)) return DosErrorOf(errno);
+  if ((owner != status.st_uid || group != status.st_gid) && fchown(fd, owner, group) != 0 &&
+      !KeepsNoAccess(errno)) {
+    return DosErrorOf(errno);
+  }
+  struct stat now {};
+  if (fstat(fd, &now) != 0) return DosErrorOf(errno);
+  if (fchmod(fd, WithinSources(wanted, now.st_uid, now.st_gid)) != 0 && !KeepsNoAccess(errno)) {
+    return DosErrorOf(errno);
+  }
+  return ErrorNone;
+}
+
 }  // namespace
 
 // ---- the services ---------------------------------------------------------------------
@@ -394,6 +451,13 @@ uint8_t DosReplaceFile(const char* name, const char* target_name) {
   if (to.exists() && !IsChangeableFile(to)) return ErrorAccessDenied;
   const int directory = OpenDirectory(&error);
   if (directory < 0) return error;
+  if (to.exists()) {
+    struct stat status {};
+    const Descriptor file(OpenFoundFile(from, O_RDONLY, &status, &error));
+    if (file.get() < 0) return error;
+    error = TakeAccessOf(file.get(), status, to.status);
+    if (error != 0) return error;
+  }
   if (renameat(directory, from.name.c_str(), directory, to.name.c_str()) != 0) {
     return DosErrorOf(errno);
   }
@@ -432,6 +496,7 @@ uint8_t DosOpen(const char* name, uint8_t access, FileHandle* handle) {
     close(fd);
     return ErrorAccessDenied;
   }
+  Run().sources.push_back({status.st_uid, status.st_gid, status.st_mode});
   *handle = static_cast<FileHandle>(fd);
   return ErrorNone;
 }
@@ -453,11 +518,26 @@ uint8_t DosCreate(const char* name, uint8_t attributes, FileHandle* handle) {
   }
   // A file created read-only can still be written through this handle. O_EXCL: the
   // file is new, whatever was put under its name meanwhile (a link included).
-  const bool read_only = (attributes & AttributeReadOnly) != 0;
+  // Its mode is bounded by what the run has read, for the owner and group that a new
+  // file here gets (the directory's group where it hands its group down), and again for
+  // the ones it got, should the file system have chosen others.
+  const mode_t mode = (attributes & AttributeReadOnly) != 0 ? 0444 : 0666;
+  struct stat here {};
+  if (fstat(directory, &here) != 0) return DosErrorOf(errno);
+  const gid_t group = (here.st_mode & S_ISGID) != 0 ? here.st_gid : getegid();
   const int fd = openat(directory, entry.name.c_str(),
                         O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC,
-                        read_only ? 0444 : 0666);
+                        WithinSources(mode, geteuid(), group));
   if (fd < 0) return DosErrorOf(errno);
+  struct stat status {};
+  if (fstat(fd, &status) != 0 ||
+      (fchmod(fd, WithinSources(status.st_mode & 07777, status.st_uid, status.st_gid)) != 0 &&
+       !KeepsNoAccess(errno))) {
+    const int mode_error = errno;
+    close(fd);
+    unlinkat(directory, entry.name.c_str(), 0);
+    return DosErrorOf(mode_error);
+  }
   *handle = static_cast<FileHandle>(fd);
   return ErrorNone;
 }

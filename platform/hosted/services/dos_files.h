@@ -18,8 +18,8 @@ void FailFileOperation(uint32_t number, uint8_t error);
 void ShortenFileTransfer(uint32_t number, uint16_t bytes);
 
 // Forgets every fault, resets the call count and empties the log; and forgets the
-// directory, as a new program run does (the next service opens the current directory as
-// the one the names are in).
+// directory and what has been read, as a new program run does (the next service opens
+// the current directory as the one the names are in).
 void ClearFileFaults();
 
 // The calls made since the last ClearFileFaults, one line each: the service and its
