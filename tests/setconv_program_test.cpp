@@ -5,12 +5,17 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "support/setconv_files.h"
@@ -321,6 +326,94 @@ TEST(SetconvProgram, TheNewFileIsNeverMoreReadableThanTheOldOnes) {
     EXPECT_EQ(ReadFile("CONFIG.KVT"), ExpectedConfig(kOldSet, kOldCfg));
   }
   umask(previous_mask);
+}
+
+// The path of a program on PATH, or "".
+std::string FindOnPath(const std::string& name) {
+  const char* path = getenv("PATH");
+  std::istringstream directories(path != nullptr ? path : "");
+  for (std::string directory; std::getline(directories, directory, ':');) {
+    const std::string candidate = directory + "/" + name;
+    if (access(candidate.c_str(), X_OK) == 0) return candidate;
+  }
+  return "";
+}
+
+// The environment for a program under strace: a sanitizer build's leak check cannot run
+// under ptrace, so it is turned off there (the other checks stay).
+std::string UntracedLeakCheckOptions() {
+  const char* options = getenv("ASAN_OPTIONS");
+  return std::string(options != nullptr ? options : "") + (options != nullptr ? ":" : "") + "detect_leaks=0";
+}
+
+// setconv under strace, with its first fsync (the commit of the new record) held for
+// 0.7 s; `signal_number` is sent to it while the commit waits. Returns the wait status,
+// or -1 when the commit was never seen (strace cannot trace here).
+int RunWithHeldCommit(const std::string& strace, const std::string& directory, int signal_number) {
+  const std::string trace = directory + "/../" + fs::path(directory).filename().string() + ".trace";
+  std::vector<std::string> environment = {"ASAN_OPTIONS=" + UntracedLeakCheckOptions()};
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    if (std::string(*entry).rfind("ASAN_OPTIONS=", 0) != 0) environment.push_back(*entry);
+  }
+  std::vector<char*> envp;
+  for (std::string& entry : environment) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  const pid_t child = fork();
+  if (child == 0) {
+    setsid();
+    const int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(null, 2);
+    if (chdir(directory.c_str()) != 0) _exit(126);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    execle(strace.c_str(), strace.c_str(), "-f", "-qq", "-o", trace.c_str(), "-e", "trace=fsync", "-e",
+           "inject=fsync:delay_enter=700000:when=1", kProgram.c_str(), static_cast<char*>(nullptr), envp.data());
+    _exit(127);
+  }
+  // The trace names the thread in the held call; a signal sent to it goes to its process.
+  pid_t thread = 0;
+  for (int tries = 0; tries < 1000 && thread == 0; ++tries) {
+    usleep(10000);
+    std::ifstream in(trace);
+    std::string line;
+    while (std::getline(in, line)) {
+      if (line.find("fsync(") != std::string::npos) thread = static_cast<pid_t>(std::stol(line));
+    }
+    int status = 0;
+    if (thread == 0 && waitpid(child, &status, WNOHANG) == child) {
+      unlink(trace.c_str());
+      return -1;
+    }
+  }
+  if (thread != 0) kill(thread, signal_number);
+  int status = 0;
+  waitpid(child, &status, 0);
+  unlink(trace.c_str());
+  return thread != 0 ? status : -1;
+}
+
+// SIGTERM or SIGHUP while the new record is committed: the few milliseconds of file work
+// are finished before the program ends (with 128 + the signal's number), so no
+// CONFIG.$$$ is left and the settings are converted.
+TEST(SetconvProgram, AnEndingSignalWaitsUntilTheFileWorkIsDone) {
+  const std::string strace = FindOnPath("strace");
+  if (strace.empty() || std::string(MORV_PROGRAM_RUNNER) != "") GTEST_SKIP() << "no strace to hold the commit";
+  for (const int signal_number : {SIGTERM, SIGHUP, SIGQUIT}) {
+    SCOPED_TRACE(strsignal(signal_number));
+    ScratchDirectory directory;
+    WriteFile("KVT&ROD.SET", kSetBytes);
+    WriteFile("KVT&ROD.CFG", kCfgBytes);
+    WriteFile("CONFIG.KVT", kEarlierConfig);
+    const int status = RunWithHeldCommit(strace, directory.path(), signal_number);
+    if (status == -1) GTEST_SKIP() << "strace cannot trace here";
+    ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+    EXPECT_EQ(WEXITSTATUS(status), 128 + signal_number);
+    EXPECT_EQ(ListDirectory(), std::vector<std::string>{"CONFIG.KVT"});
+    EXPECT_EQ(ReadFile("CONFIG.KVT"), ExpectedConfig(kOldSet, kOldCfg));
+  }
 }
 
 // Under `ulimit -f` a write that passes the limit falls short like one on a full disk.

@@ -1,6 +1,7 @@
 #include "platform/hosted/pc.h"
 
 #include <atomic>
+#include <utility>
 
 namespace hosted {
 
@@ -47,6 +48,31 @@ void Pc::RunExitProcedure() {
   }
   sound_.HookTimerTick(nullptr);
   keyboard_.HookCtrlBreak(nullptr);
+}
+
+void Pc::RequestEnd(int signal_number, void (*end_now)(int code)) {
+  const std::lock_guard<std::mutex> lock(end_mutex_);
+  if (!file_work_) end_now(128 + signal_number);
+  if (held_end_code_ == 0) held_end_code_ = 128 + signal_number;
+}
+
+void Pc::BeginFileWork() {
+  const std::lock_guard<std::mutex> lock(end_mutex_);
+  file_work_ = true;
+}
+
+void Pc::EndFileWork() {
+  int code = 0;
+  {
+    const std::lock_guard<std::mutex> lock(end_mutex_);
+    if (!file_work_) return;
+    file_work_ = false;
+    code = std::exchange(held_end_code_, 0);
+  }
+  if (code != 0) {
+    RunExitProcedure();
+    throw ProgramExit{code};
+  }
 }
 
 int RunProgram(Pc& pc, void (*entry)()) {

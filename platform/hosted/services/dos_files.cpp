@@ -98,9 +98,15 @@ struct Fault {
   uint16_t bytes;
 };
 
+struct Action {
+  uint32_t number;
+  std::function<void()> action;
+};
+
 struct FaultState {
   uint32_t calls = 0;
   std::vector<Fault> faults;
+  std::vector<Action> actions;
   std::vector<std::string> log;
 };
 
@@ -109,11 +115,16 @@ FaultState& Faults() {
   return state;
 }
 
-// Counts and logs a call; returns the fault that is due for it, if one is.
+// Counts and logs a call, and holds any end of the process asked for from now until
+// the program's next screen line; returns the fault that is due for it, if one is.
 std::optional<Fault> BeginCall(std::string line) {
+  if (hosted::Pc* pc = hosted::ThePcPointer()) pc->BeginFileWork();
   FaultState& state = Faults();
   ++state.calls;
   state.log.push_back(std::move(line));
+  for (const Action& action : state.actions) {
+    if (action.number == state.calls) action.action();
+  }
   for (const Fault& fault : state.faults) {
     if (fault.number == state.calls) return fault;
   }
@@ -639,6 +650,10 @@ void FailFileOperation(uint32_t number, uint8_t error) {
 
 void ShortenFileTransfer(uint32_t number, uint16_t bytes) {
   Faults().faults.push_back(Fault{number, true, 0, bytes});
+}
+
+void AtFileOperation(uint32_t number, std::function<void()> action) {
+  Faults().actions.push_back(Action{number, std::move(action)});
 }
 
 void ClearFileFaults() {

@@ -4,6 +4,7 @@
 #pragma once
 #include <stdint.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,10 @@ void FailFileOperation(uint32_t number, uint8_t error);
 // The `number`-th file service call, counted the same way, if it is a read or a write,
 // moves at most `bytes` bytes and succeeds: a short file or a disk that fills up.
 void ShortenFileTransfer(uint32_t number, uint16_t bytes);
+
+// Before the `number`-th file service call, counted the same way, does anything,
+// `action` runs: something that happens in the middle of a run, such as a signal.
+void AtFileOperation(uint32_t number, std::function<void()> action);
 
 // Forgets every fault, resets the call count and empties the log; and forgets the
 // directory and what has been read, as a new program run does (the next service opens
