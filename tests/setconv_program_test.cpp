@@ -416,6 +416,41 @@ TEST(SetconvProgram, AnEndingSignalWaitsUntilTheFileWorkIsDone) {
   }
 }
 
+// With standard output or error a pipe whose reader has gone, a write there fails like
+// any other, and the run ends with its code instead of dying of SIGPIPE: a failed run
+// with its own code (its report is lost), a run whose screen lines cannot be written with
+// 160 (write fault) after the conversion.
+TEST(SetconvProgram, ADeadPipeIsAWriteErrorNotADeath) {
+  struct Case {
+    const char* what;
+    size_t cfg_bytes;
+    bool dead_output, dead_error;
+    int exit_code;
+    std::vector<std::string> left;
+  };
+  const Case cases[] = {
+      {"short CFG, output dead", 1000, true, false, 100, {"KVT&ROD.CFG", "KVT&ROD.OLD"}},
+      {"conversion, error dead", 1280, false, true, 160, {"CONFIG.KVT"}},
+      {"conversion, both dead", 1280, true, true, 160, {"CONFIG.KVT"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDirectory directory;
+    WriteFile("KVT&ROD.SET", kSetBytes);
+    WriteFile("KVT&ROD.CFG", Bytes(kCfgBytes.begin(), kCfgBytes.begin() + static_cast<long>(c.cfg_bytes)));
+    testing_support::ChildOptions options;
+    options.dead_output = c.dead_output;
+    options.dead_error = c.dead_error;
+    const ChildResult run = RunProgram(kProgram, directory.path(), {}, options);
+    EXPECT_EQ(run.signal, 0) << testing_support::DescribeEnd(run);
+    EXPECT_EQ(run.exit_code, c.exit_code) << testing_support::DescribeEnd(run);
+    if (c.exit_code == 160 && !c.dead_output) {
+      EXPECT_EQ(run.standard_output, "Runtime error 160 at 0001:0136.\r\n");
+    }
+    EXPECT_EQ(ListDirectory(), c.left);
+  }
+}
+
 // Under `ulimit -f` a write that passes the limit falls short like one on a full disk.
 TEST(SetconvProgram, AFileSizeLimitIsReportedLikeAFullDisk) {
   ScratchDirectory directory;

@@ -21,6 +21,10 @@ struct ChildOptions {
   bool close_input = false;
   bool close_output = false;
   bool close_error = false;
+  // Standard output or error a pipe whose reader has gone, so that every write to it
+  // fails (EPIPE, or SIGPIPE for a process that does not ignore it).
+  bool dead_output = false;
+  bool dead_error = false;
   // RLIMIT_FSIZE, as `ulimit -f` sets it; negative: none.
   long file_size_limit = -1;
   // SIGINT blocked when the program starts, so that one sent before the program takes
