@@ -451,6 +451,57 @@ TEST(SetconvProgram, ADeadPipeIsAWriteErrorNotADeath) {
   }
 }
 
+// An I/O error or an interrupted call, injected by strace into the real program's system
+// calls: only "no such entry" makes a file absent, any other failure is the failed step
+// with its code, and an interrupted call is made again.
+TEST(SetconvProgram, AnIoErrorIsNoMissingFileAndAnInterruptedCallIsMadeAgain) {
+  const std::string strace = FindOnPath("strace");
+  if (strace.empty() || std::string(MORV_PROGRAM_RUNNER) != "") GTEST_SKIP() << "no strace to inject faults";
+  struct Case {
+    const char* what;
+    std::string path;  // the calls on it only ("" the directory: those by its descriptor)
+    const char* calls;
+    const char* inject;
+    int exit_code;
+    const char* report;
+    std::vector<std::string> left;
+  };
+  const std::vector<std::string> untouched = {"KVT&ROD.CFG", "KVT&ROD.SET"};
+  const std::vector<std::string> converted = {"CONFIG.KVT"};
+  const Case cases[] = {
+      {"listing fails", "", "getdents64", "getdents64:error=EIO:when=1", 162,
+       "Runtime error 162 at 0000:0058.\r\n", untouched},
+      {"status of KVT&ROD.CFG fails", "KVT&ROD.CFG", "%%stat", "%%stat:error=EIO", 162,
+       "Runtime error 162 at 0000:0075.\r\n", untouched},
+      // The third on the file: found by the search, found by the open, opened.
+      {"status of the opened KVT&ROD.CFG fails", "KVT&ROD.CFG", "%%stat", "%%stat:error=EIO:when=3", 162,
+       "Runtime error 162 at 0000:00B4.\r\n", {"KVT&ROD.CFG", "KVT&ROD.OLD"}},
+      {"listing interrupted", "", "getdents64", "getdents64:error=EINTR:when=1", 0, "", converted},
+      {"opens interrupted", "", "openat", "openat:error=EINTR:when=1..6", 0, "", converted},
+      {"commit interrupted", "", "fsync", "fsync:error=EINTR:when=1", 0, "", converted},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDirectory directory;
+    WriteFile("KVT&ROD.SET", kSetBytes);
+    WriteFile("KVT&ROD.CFG", kCfgBytes);
+    const std::string traced = directory.path() + (c.path.empty() ? "" : "/" + c.path);
+    testing_support::ChildOptions options;
+    options.argv = {strace, "-f", "-qq", "-o", "/dev/null", "-P", traced, "-e", std::string("trace=") + c.calls,
+                    "-e", std::string("inject=") + c.inject, kProgram};
+    options.directory = directory.path();
+    options.environment = {{"ASAN_OPTIONS", UntracedLeakCheckOptions()}};
+    const ChildResult run = testing_support::RunChild(options);
+    if (run.standard_error.find("strace:") != std::string::npos) GTEST_SKIP() << run.standard_error;
+    EXPECT_EQ(run.exit_code, c.exit_code) << testing_support::DescribeEnd(run);
+    EXPECT_EQ(run.standard_output, c.report);
+    EXPECT_EQ(ListDirectory(), c.left);
+    if (c.exit_code == 0) {
+      EXPECT_EQ(ReadFile("CONFIG.KVT"), ExpectedConfig(kOldSet, kOldCfg));
+    }
+  }
+}
+
 // Under `ulimit -f` a write that passes the limit falls short like one on a full disk.
 TEST(SetconvProgram, AFileSizeLimitIsReportedLikeAFullDisk) {
   ScratchDirectory directory;

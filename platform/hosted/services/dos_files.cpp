@@ -24,7 +24,8 @@
 //   files stop everyone);
 // - a rename never replaces an existing entry;
 // - a full disk makes a write short instead of failing it;
-// - errors are DOS's error numbers, by the one table below.
+// - errors are DOS's error numbers, by the one table below; a call that a signal
+//   interrupts (EINTR) is made again, and only "no such entry" makes a name absent.
 #include "platform/hosted/services/dos_files.h"
 
 #include <dirent.h>
@@ -87,6 +88,15 @@ uint8_t DosErrorOf(int error) {
     if (mapping.error == error) return mapping.number;
   }
   return kErrnoOtherwise;
+}
+
+// A system call made again for as long as a signal interrupts it.
+template <typename Call>
+auto Retried(Call call) {
+  for (;;) {
+    const auto result = call();
+    if (result != -1 || errno != EINTR) return result;
+  }
 }
 
 // ---- faults and log (tests) -----------------------------------------------------------
@@ -220,7 +230,7 @@ RunState& Run() {
 int OpenDirectory(uint8_t* error) {
   Descriptor& directory = Run().directory;
   if (directory.get() < 0) {
-    directory = Descriptor(open(".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    directory = Descriptor(Retried([] { return open(".", O_PATH | O_DIRECTORY | O_CLOEXEC); }));
     if (directory.get() < 0) *error = DosErrorOf(errno);
   }
   return directory.get();
@@ -286,11 +296,12 @@ void ReportAmbiguousName(const char* name, std::vector<std::string> matches) {
 // Every entry of the directory whose name matches `name` whatever the case. A directory
 // that may be searched but not read lists only the name as written, if it is there.
 uint8_t ListMatches(int directory, const char* name, std::vector<std::string>* matches) {
-  const int fd = openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int fd =
+      Retried([&] { return openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
   if (fd < 0) {
     if (errno != EACCES) return DosErrorOf(errno);
     struct stat status {};
-    if (fstatat(directory, name, &status, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (Retried([&] { return fstatat(directory, name, &status, AT_SYMLINK_NOFOLLOW); }) == 0) {
       matches->push_back(name);
       return ErrorNone;
     }
@@ -302,13 +313,18 @@ uint8_t ListMatches(int directory, const char* name, std::vector<std::string>* m
     close(fd);
     return DosErrorOf(open_error);
   }
+  // Only the end of the listing ends it: an interrupted read starts it again, and any
+  // other failure is the failure of the lookup, never an absent name.
   int read_error = 0;
   for (;;) {
     errno = 0;
     const dirent* item = readdir(listing);
     if (item == nullptr) {
       read_error = errno;
-      break;
+      if (read_error != EINTR) break;
+      matches->clear();
+      rewinddir(listing);
+      continue;
     }
     if (SameDosName(item->d_name, name)) matches->push_back(item->d_name);
   }
@@ -337,13 +353,14 @@ Entry FindEntry(const char* name) {
     return entry;
   }
   entry.name = matches[0];
-  entry.held = Descriptor(openat(directory, entry.name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  entry.held = Descriptor(Retried(
+      [&] { return openat(directory, entry.name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC); }));
   if (entry.held.get() < 0) {
     // Gone since the listing: absent, under the name it had.
     if (errno != ENOENT) entry.error = DosErrorOf(errno);
     return entry;
   }
-  if (fstat(entry.held.get(), &entry.status) != 0) {
+  if (Retried([&] { return fstat(entry.held.get(), &entry.status); }) != 0) {
     entry.error = DosErrorOf(errno);
     return entry;
   }
@@ -357,13 +374,19 @@ Entry FindEntry(const char* name) {
 int OpenFoundFile(const Entry& entry, int flags, struct stat* status, uint8_t* error) {
   const int directory = OpenDirectory(error);
   if (directory < 0) return -1;
-  const int fd = openat(directory, entry.name.c_str(),
-                        flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  const int fd = Retried([&] {
+    return openat(directory, entry.name.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  });
   if (fd < 0) {
     *error = errno == ELOOP ? ErrorAccessDenied : DosErrorOf(errno);
     return -1;
   }
-  if (fstat(fd, status) != 0 || !entry.Is(*status) || !S_ISREG(status->st_mode)) {
+  if (Retried([&] { return fstat(fd, status); }) != 0) {
+    *error = DosErrorOf(errno);
+    close(fd);
+    return -1;
+  }
+  if (!entry.Is(*status) || !S_ISREG(status->st_mode)) {
     *error = ErrorAccessDenied;
     close(fd);
     return -1;
@@ -389,14 +412,17 @@ uint8_t TakeAccessOf(int fd, const struct stat& status, const struct stat& earli
     if ((WithinSources(S_IRUSR, earlier.st_uid, group) & S_IRUSR) != 0) owner = earlier.st_uid;
   }
   const mode_t narrowed = (status.st_mode & 0777) & WithinSources(wanted, owner, group);
-  if (fchmod(fd, narrowed) != 0 && !KeepsNoAccess(errno)) return DosErrorOf(errno);
-  if ((owner != status.st_uid || group != status.st_gid) && fchown(fd, owner, group) != 0 &&
-      !KeepsNoAccess(errno)) {
+  if (Retried([&] { return fchmod(fd, narrowed); }) != 0 && !KeepsNoAccess(errno)) {
+    return DosErrorOf(errno);
+  }
+  if ((owner != status.st_uid || group != status.st_gid) &&
+      Retried([&] { return fchown(fd, owner, group); }) != 0 && !KeepsNoAccess(errno)) {
     return DosErrorOf(errno);
   }
   struct stat now {};
-  if (fstat(fd, &now) != 0) return DosErrorOf(errno);
-  if (fchmod(fd, WithinSources(wanted, now.st_uid, now.st_gid)) != 0 && !KeepsNoAccess(errno)) {
+  if (Retried([&] { return fstat(fd, &now); }) != 0) return DosErrorOf(errno);
+  const mode_t mode = WithinSources(wanted, now.st_uid, now.st_gid);
+  if (Retried([&] { return fchmod(fd, mode); }) != 0 && !KeepsNoAccess(errno)) {
     return DosErrorOf(errno);
   }
   return ErrorNone;
@@ -436,13 +462,15 @@ uint8_t DosRename(const char* old_name, const char* new_name) {
   if (to.exists()) return ErrorAccessDenied;
   const int directory = OpenDirectory(&error);
   if (directory < 0) return error;
-  if (renameat2(directory, from.name.c_str(), directory, to.name.c_str(), RENAME_NOREPLACE) ==
-      0) {
+  if (Retried([&] {
+        return renameat2(directory, from.name.c_str(), directory, to.name.c_str(), RENAME_NOREPLACE);
+      }) == 0) {
     return ErrorNone;
   }
   if (errno != EINVAL && errno != ENOSYS) return DosErrorOf(errno);
   // A file system that cannot refuse to replace: the target was found absent above.
-  if (renameat(directory, from.name.c_str(), directory, to.name.c_str()) != 0) {
+  if (Retried([&] { return renameat(directory, from.name.c_str(), directory, to.name.c_str()); }) !=
+      0) {
     return DosErrorOf(errno);
   }
   return ErrorNone;
@@ -469,7 +497,8 @@ uint8_t DosReplaceFile(const char* name, const char* target_name) {
     error = TakeAccessOf(file.get(), status, to.status);
     if (error != 0) return error;
   }
-  if (renameat(directory, from.name.c_str(), directory, to.name.c_str()) != 0) {
+  if (Retried([&] { return renameat(directory, from.name.c_str(), directory, to.name.c_str()); }) !=
+      0) {
     return DosErrorOf(errno);
   }
   return ErrorNone;
@@ -525,7 +554,9 @@ uint8_t DosCreate(const char* name, uint8_t attributes, FileHandle* handle) {
     if (entry.kind == Kind::Device) return ErrorWriteFault;
     if (!IsChangeableFile(entry)) return ErrorAccessDenied;
     // The earlier file goes, and the new one is made where no one else has it open.
-    if (unlinkat(directory, entry.name.c_str(), 0) != 0) return DosErrorOf(errno);
+    if (Retried([&] { return unlinkat(directory, entry.name.c_str(), 0); }) != 0) {
+      return DosErrorOf(errno);
+    }
   }
   // A file created read-only can still be written through this handle. O_EXCL: the
   // file is new, whatever was put under its name meanwhile (a link included).
@@ -534,15 +565,19 @@ uint8_t DosCreate(const char* name, uint8_t attributes, FileHandle* handle) {
   // the ones it got, should the file system have chosen others.
   const mode_t mode = (attributes & AttributeReadOnly) != 0 ? 0444 : 0666;
   struct stat here {};
-  if (fstat(directory, &here) != 0) return DosErrorOf(errno);
+  if (Retried([&] { return fstat(directory, &here); }) != 0) return DosErrorOf(errno);
   const gid_t group = (here.st_mode & S_ISGID) != 0 ? here.st_gid : getegid();
-  const int fd = openat(directory, entry.name.c_str(),
-                        O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC,
-                        WithinSources(mode, geteuid(), group));
+  const mode_t bounded = WithinSources(mode, geteuid(), group);
+  const int fd = Retried([&] {
+    return openat(directory, entry.name.c_str(),
+                  O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, bounded);
+  });
   if (fd < 0) return DosErrorOf(errno);
   struct stat status {};
-  if (fstat(fd, &status) != 0 ||
-      (fchmod(fd, WithinSources(status.st_mode & 07777, status.st_uid, status.st_gid)) != 0 &&
+  if (Retried([&] { return fstat(fd, &status); }) != 0 ||
+      (Retried([&] {
+         return fchmod(fd, WithinSources(status.st_mode & 07777, status.st_uid, status.st_gid));
+       }) != 0 &&
        !KeepsNoAccess(errno))) {
     const int mode_error = errno;
     close(fd);
@@ -580,7 +615,9 @@ uint8_t DosWrite(FileHandle handle, const void* buffer, uint16_t count,
   if (count == 0) {
     // A write of no bytes cuts the file at the file position.
     const off_t position = lseek(handle, 0, SEEK_CUR);
-    if (position < 0 || ftruncate(handle, position) != 0) return DosErrorOf(errno);
+    if (position < 0 || Retried([&] { return ftruncate(handle, position); }) != 0) {
+      return DosErrorOf(errno);
+    }
     *transferred = 0;
     return ErrorNone;
   }
@@ -603,7 +640,7 @@ uint8_t DosWrite(FileHandle handle, const void* buffer, uint16_t count,
 uint8_t DosCommit(FileHandle handle) {
   uint8_t error = 0;
   if (FailsCall(BeginCall("Commit"), &error)) return error;
-  if (fsync(handle) != 0 && errno != EINVAL) return DosErrorOf(errno);
+  if (Retried([&] { return fsync(handle); }) != 0 && errno != EINVAL) return DosErrorOf(errno);
   return ErrorNone;
 }
 
@@ -625,7 +662,9 @@ uint8_t DosDelete(const char* name) {
   if (entry.kind != Kind::Device && !IsChangeableFile(entry)) return ErrorAccessDenied;
   const int directory = OpenDirectory(&error);
   if (directory < 0) return error;
-  if (unlinkat(directory, entry.name.c_str(), 0) != 0) return DosErrorOf(errno);
+  if (Retried([&] { return unlinkat(directory, entry.name.c_str(), 0); }) != 0) {
+    return DosErrorOf(errno);
+  }
   return ErrorNone;
 }
 
@@ -634,9 +673,10 @@ uint8_t DosFlushBuffers() {
   if (FailsCall(BeginCall("FlushBuffers"), &error)) return error;
   const int run_directory = OpenDirectory(&error);
   if (run_directory < 0) return error;
-  const int directory = openat(run_directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int directory =
+      Retried([&] { return openat(run_directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
   if (directory < 0) return DosErrorOf(errno);
-  const bool synced = fsync(directory) == 0 || errno == EINVAL;
+  const bool synced = Retried([&] { return fsync(directory); }) == 0 || errno == EINVAL;
   const int sync_error = errno;
   close(directory);
   return synced ? ErrorNone : DosErrorOf(sync_error);
