@@ -114,6 +114,8 @@ TEST_F(DosFiles, ADirectoryIsNoFile) {
   EXPECT_EQ(DosOpen("CONFIG.KVT", AccessRead, &handle), ErrorAccessDenied);
   EXPECT_EQ(DosCreate("CONFIG.KVT", AttributeNormal, &handle), ErrorAccessDenied);
   EXPECT_EQ(DosDelete("CONFIG.KVT"), ErrorAccessDenied);
+  EXPECT_EQ(DosRename("CONFIG.KVT", "CONFIG.OLD"), ErrorAccessDenied);
+  EXPECT_EQ(ListDirectory(), Names{"CONFIG.KVT"});
   WriteFile("CONFIG.$$$", kContent);
   EXPECT_EQ(DosReplaceFile("CONFIG.$$$", "CONFIG.KVT"), ErrorAccessDenied);
   EXPECT_EQ(DosOpen("MISSING.DAT", AccessRead, &handle), ErrorFileNotFound);

@@ -160,6 +160,13 @@ TEST_F(ConverterRun, AFailedStepReportsItsErrorAndLeavesTheSettings) {
        [] { WriteFile("KVT&ROD.OLD", Bytes{1, 2, 3}); },
        "Runtime error 005 at 0000:0092.\r\n",
        {{"KVT&ROD.SET", kSetBytes}, {"KVT&ROD.CFG", kCfgBytes}, {"KVT&ROD.OLD", {1, 2, 3}}}},
+      {"KVT&ROD.SET a directory",
+       [] {
+         unlink("KVT&ROD.SET");
+         mkdir("KVT&ROD.SET", 0755);
+       },
+       "Runtime error 005 at 0000:0092.\r\n",
+       {{"KVT&ROD.SET", kDirectoryMark}, {"KVT&ROD.CFG", kCfgBytes}}},
       {"KVT&ROD.CFG of 1279 bytes",
        [] { WriteFile("KVT&ROD.CFG", Cut(kCfgBytes, 1279)); },
        "Runtime error 100 at 0000:00C9.\r\n",

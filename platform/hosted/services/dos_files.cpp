@@ -22,7 +22,7 @@
 // - a file with no write permission bit is read-only: writing, cutting and deleting it
 //   fail with 5, for root as well (root passes Unix permission checks; DOS read-only
 //   files stop everyone);
-// - a rename never replaces an existing entry;
+// - a rename renames files only, and never replaces an existing entry;
 // - a full disk makes a write short instead of failing it;
 // - errors are DOS's error numbers, by the one table below; a call that a signal
 //   interrupts (EINTR) is made again, and only "no such entry" makes a name absent.
@@ -456,7 +456,8 @@ uint8_t DosRename(const char* old_name, const char* new_name) {
   const Entry from = FindEntry(old_name);
   if (from.error != 0) return from.error;
   if (!from.exists()) return ErrorFileNotFound;
-  if (from.kind == Kind::Link) return ErrorAccessDenied;
+  // Files only: a directory is no file to rename, and a link is left as it is.
+  if (from.kind == Kind::Link || from.kind == Kind::Directory) return ErrorAccessDenied;
   const Entry to = FindEntry(new_name);
   if (to.error != 0) return to.error;
   if (to.exists()) return ErrorAccessDenied;
