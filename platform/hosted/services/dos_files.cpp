@@ -197,7 +197,6 @@ class Descriptor {
     if (fd_ >= 0) close(fd_);
   }
   int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
 
  private:
   int fd_ = -1;
@@ -239,8 +238,9 @@ int OpenDirectory(uint8_t* error) {
 // `mode` without the read bits that would let anyone read a file of this owner and
 // group who could not read every source: its others' bit only if every source has
 // it, its group's only if each source is readable by all or by that group, its owner's
-// only if each is readable by that user, which the user running the program and root
-// are. A member of a source's group who is the owner is not told apart: too strict.
+// only if each is readable by that user, as it is by the user running the program and
+// by root. An owner who could read a source only through its group is not recognised:
+// the bound errs on the strict side.
 mode_t WithinSources(mode_t mode, uid_t owner, gid_t group) {
   const bool runner = owner == geteuid() || owner == 0;
   mode_t allowed = 0444;
@@ -267,7 +267,9 @@ Kind KindOf(mode_t mode) {
 
 // The directory entry that a DOS name stands for, held from its lookup to its use: the
 // entry itself (a link is not followed), open by O_PATH, which opens nothing of a
-// device or FIFO.
+// device or FIFO. Held, its inode cannot be freed and its number given to another file
+// meanwhile, so a file opened later by the name is the one found exactly when it has
+// the same device and inode.
 struct Entry {
   uint8_t error = 0;      // the lookup itself failed
   Kind kind = Kind::Absent;
