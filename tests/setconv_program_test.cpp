@@ -11,10 +11,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 
@@ -449,6 +451,53 @@ TEST(SetconvProgram, ADeadPipeIsAWriteErrorNotADeath) {
     }
     EXPECT_EQ(ListDirectory(), c.left);
   }
+}
+
+// SIGTERM or SIGHUP at a random moment of a conversion, in many runs: the settings are
+// left untouched (the signal came before the first file call) or converted whole (it
+// came during or after the file work), and never is a CONFIG.$$$ or a KVT&ROD.OLD left.
+TEST(SetconvProgram, AnEndingSignalAtAnyMomentLeavesNoHalfDoneWork) {
+  std::minstd_rand random(20261230);
+  const std::vector<std::string> untouched = {"KVT&ROD.CFG", "KVT&ROD.SET"};
+  const std::vector<std::string> converted = {"CONFIG.KVT"};
+  // The signals come anywhere in the time that a whole run takes here, and a little after.
+  int run_us = 0;
+  {
+    ScratchDirectory directory;
+    WriteFile("KVT&ROD.SET", kSetBytes);
+    WriteFile("KVT&ROD.CFG", kCfgBytes);
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(RunProgram(kProgram, directory.path()).exit_code, 0);
+    run_us = static_cast<int>(
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count());
+  }
+  int ended_by_signal = 0, ended_converted = 0;
+  for (int run_number = 0; run_number < 200; ++run_number) {
+    ScratchDirectory directory;
+    WriteFile("KVT&ROD.SET", kSetBytes);
+    WriteFile("KVT&ROD.CFG", kCfgBytes);
+    testing_support::ChildOptions options;
+    options.signal_number = run_number % 2 == 0 ? SIGTERM : SIGHUP;
+    options.signal_at_us = static_cast<int>(random() % static_cast<unsigned>(run_us * 3 / 2 + 1));
+    options.timeout_ms = 20000;
+    const ChildResult run = RunProgram(kProgram, directory.path(), {}, options);
+    const std::vector<std::string> left = ListDirectory();
+    SCOPED_TRACE("run " + std::to_string(run_number) + ", " + strsignal(options.signal_number) + " after " +
+                 std::to_string(options.signal_at_us) + " us: " + testing_support::DescribeEnd(run));
+    ASSERT_TRUE(left == untouched || left == converted) << DescribeDirectory();
+    if (left == converted) {
+      ASSERT_EQ(ReadFile("CONFIG.KVT"), ExpectedConfig(kOldSet, kOldCfg));
+      ++ended_converted;
+    }
+    // Ended by the signal before the program took it, by the program with 128 + its
+    // number, or after the run was over.
+    const bool by_signal = run.signal == options.signal_number ||
+                           run.exit_code == 128 + options.signal_number;
+    ASSERT_TRUE(by_signal || (run.exit_code == 0 && left == converted));
+    if (by_signal) ++ended_by_signal;
+  }
+  EXPECT_GT(ended_by_signal, 0);
+  EXPECT_GT(ended_converted, 0);
 }
 
 // An I/O error or an interrupted call, injected by strace into the real program's system

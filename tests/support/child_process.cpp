@@ -101,8 +101,14 @@ ChildResult RunChild(const ChildOptions& options) {
   const auto start = std::chrono::steady_clock::now();
   const auto deadline = start + std::chrono::milliseconds(options.timeout_ms);
   bool sigint_sent = options.sigint_at_ms < 0;
+  bool signal_sent = options.signal_number <= 0;
   int status = 0;
   for (;;) {
+    if (!signal_sent &&
+        std::chrono::steady_clock::now() >= start + std::chrono::microseconds(options.signal_at_us)) {
+      kill(child, options.signal_number);
+      signal_sent = true;
+    }
     if (!sigint_sent && std::chrono::steady_clock::now() >= start + std::chrono::milliseconds(options.sigint_at_ms)) {
       kill(child, SIGINT);
       sigint_sent = true;
@@ -114,7 +120,7 @@ ChildResult RunChild(const ChildOptions& options) {
       break;
     }
     if (open_pipes > 0) {
-      if (poll(fds, 2, storm ? 0 : sigint_sent ? 50 : 1) > 0) {
+      if (poll(fds, 2, storm || !signal_sent ? 0 : sigint_sent ? 50 : 1) > 0) {
         for (int i = 0; i < 2; ++i) {
           if (fds[i].fd < 0 || (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
           char buffer[4096];
@@ -130,7 +136,7 @@ ChildResult RunChild(const ChildOptions& options) {
       }
     } else if (waitpid(child, &status, WNOHANG) == child) {
       break;
-    } else if (!storm) {
+    } else if (!storm && signal_sent) {
       usleep(sigint_sent ? 5000 : 500);
     }
     if (storm) {

@@ -35,6 +35,9 @@ struct ChildOptions {
   // When positive: SIGINT again and again, with a random pause of up to this many
   // microseconds between two, from the start until the child has ended.
   int sigint_every_us = 0;
+  // When positive: this signal once, `signal_at_us` microseconds after the start.
+  int signal_number = 0;
+  int signal_at_us = 0;
   int timeout_ms = 60000;  // then it is killed
 };
 
