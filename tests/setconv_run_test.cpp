@@ -10,6 +10,7 @@
 #include "platform/hosted/pc.h"
 #include "platform/hosted/services/dos_files.h"
 #include "platform/hosted/virtual_pc.h"
+#include "setconv/converter_run.h"
 #include "support/setconv_files.h"
 
 namespace {
@@ -218,14 +219,18 @@ int g_ended_at_once = 0;
 void RecordEnd(int code) { g_ended_at_once = code; }
 
 TEST_F(ConverterRun, AnEndAskedForDuringTheFileWorkWaitsForIt) {
-  hosted::VirtualPc idle;
-  g_ended_at_once = 0;
-  idle.pc().RequestEnd(SIGTERM, RecordEnd);
-  EXPECT_EQ(g_ended_at_once, 128 + SIGTERM);
+  {
+    // Outside the file work: at once, and nothing is held for later.
+    WriteFile("KVT&ROD.SET", kSetBytes);
+    WriteFile("KVT&ROD.CFG", kCfgBytes);
+    hosted::VirtualPc machine;
+    g_ended_at_once = 0;
+    machine.pc().RequestEnd(SIGTERM, RecordEnd);
+    EXPECT_EQ(g_ended_at_once, 128 + SIGTERM);
+    EXPECT_EQ(hosted::RunProgram(machine.pc(), ConverterMain), 0);
+    EXPECT_EQ(DirectoryState(), (State{{"CONFIG.KVT", ExpectedConfig(kOldSet, kOldCfg)}}));
+  }
 
-  WriteFile("KVT&ROD.SET", kSetBytes);
-  WriteFile("KVT&ROD.CFG", kCfgBytes);
-  ASSERT_EQ(RunConverter().exit_code, 0);
   const size_t calls = hosted::FileOperationLog().size();
   const State converted = {{"CONFIG.KVT", ExpectedConfig(kOldSet, kOldCfg)}};
   for (uint32_t number = 1; number <= calls; ++number) {

@@ -52,7 +52,10 @@ void Pc::RunExitProcedure() {
 
 void Pc::RequestEnd(int signal_number, void (*end_now)(int code)) {
   const std::lock_guard<std::mutex> lock(end_mutex_);
-  if (!file_work_) end_now(128 + signal_number);
+  if (!file_work_) {
+    end_now(128 + signal_number);
+    return;
+  }
   if (held_end_code_ == 0) held_end_code_ = 128 + signal_number;
 }
 
