@@ -58,7 +58,8 @@ constexpr uint8_t ErrorGeneralFailure = ErrorCriticalBase + 0x0C;
 uint8_t DosFindFirst(const char* name, uint8_t attribute_mask);
 
 // Function 56h: rename a file. Never replaces: an existing entry of the new name fails
-// the call with 5 and leaves both names as they were.
+// the call with 5 and leaves both names as they were. A directory is no file: renaming
+// one fails with 5 (DOS itself would rename it).
 uint8_t DosRename(const char* old_name, const char* new_name);
 
 // Gives a file the name of another, replacing that one: the way a file written in full

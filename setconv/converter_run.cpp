@@ -100,14 +100,18 @@ void CheckTransfer(uint8_t error, uint16_t transferred, uint16_t count, uint8_t 
   if (transferred != count) Fail(short_error, where);
 }
 
-// One directory search that admits every kind of entry; any failure means "absent",
-// except a name that matches more than one entry (possible on the hosted PC only): that
-// ends the run before anything is changed, since converting one of the files would
-// leave the other to replace the result in the next run.
+// One directory search that admits every kind of entry. Only "no such entry" (file or
+// path not found, no more files) means absent. Any other failure ends the run before
+// anything is changed: a disk that cannot be read is not an empty directory, and a name
+// that matches more than one entry (possible on the hosted PC only) would leave the
+// other file to replace the result in the next run.
 bool FileExists(const char* name, ErrorLocation where) {
   const uint8_t error = DosFindFirst(name, AttributeAnyEntry);
-  if (error == ErrorAmbiguousName) Fail(error, where);
-  return error == ErrorNone;
+  if (error == ErrorFileNotFound || error == ErrorPathNotFound || error == ErrorNoMoreFiles) {
+    return false;
+  }
+  Check(error, where);
+  return true;
 }
 
 struct ReadSites {

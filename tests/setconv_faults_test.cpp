@@ -78,9 +78,7 @@ TEST(ConverterFaults, EveryFailingCallLeavesTheSettingsWhole) {
       // The exit code and the report tell the failure.
       int expected_code = 0;
       const bool transfer = call.rfind("Read", 0) == 0 || call.rfind("Write", 0) == 0;
-      if (call.rfind("FindFirst", 0) == 0) {
-        expected_code = 0;  // an old file looks missing
-      } else if (!fault.shorten) {
+      if (!fault.shorten) {
         expected_code = fault.error;
       } else if (transfer) {
         expected_code = call.rfind("Read", 0) == 0 ? ErrorDiskReadShort : ErrorDiskFull;

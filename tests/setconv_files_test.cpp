@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
+
 #include "platform/dos_files.h"
 #include "platform/hosted/services/dos_files.h"
 #include "support/installed_pc.h"
@@ -17,6 +19,7 @@ using setconv_test::ReadFile;
 using setconv_test::ScratchDirectory;
 using setconv_test::WriteFile;
 using Names = std::vector<std::string>;
+namespace fs = std::filesystem;
 
 const Bytes kContent = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
 
@@ -111,28 +114,78 @@ TEST_F(DosFiles, ADirectoryIsNoFile) {
   EXPECT_EQ(DosOpen("CONFIG.KVT", AccessRead, &handle), ErrorAccessDenied);
   EXPECT_EQ(DosCreate("CONFIG.KVT", AttributeNormal, &handle), ErrorAccessDenied);
   EXPECT_EQ(DosDelete("CONFIG.KVT"), ErrorAccessDenied);
+  EXPECT_EQ(DosRename("CONFIG.KVT", "CONFIG.OLD"), ErrorAccessDenied);
+  EXPECT_EQ(ListDirectory(), Names{"CONFIG.KVT"});
   WriteFile("CONFIG.$$$", kContent);
   EXPECT_EQ(DosReplaceFile("CONFIG.$$$", "CONFIG.KVT"), ErrorAccessDenied);
   EXPECT_EQ(DosOpen("MISSING.DAT", AccessRead, &handle), ErrorFileNotFound);
   EXPECT_EQ(DosDelete("MISSING.DAT"), ErrorFileNotFound);
 }
 
-// A FIFO, a socket or a device under a file's name (here a FIFO and a link to
-// /dev/zero): no service reads or cuts it, none waits on it.
+// A FIFO, a socket or a device under a file's name (here a FIFO): no service reads or
+// cuts it, none waits on it.
 TEST_F(DosFiles, AnEntryThatIsNoFileIsADeviceThatIsNeverUsed) {
   ASSERT_EQ(mkfifo("PIPE.DAT", 0644), 0);
-  ASSERT_EQ(symlink("/dev/zero", "ZERO.DAT"), 0);
-  for (const char* name : {"PIPE.DAT", "zero.dat"}) {
+  FileHandle handle = 0;
+  EXPECT_EQ(DosFindFirst("pipe.dat", AttributeAnyEntry), 0);  // present, as a device is on DOS
+  EXPECT_EQ(DosOpen("PIPE.DAT", AccessRead, &handle), ErrorReadFault);
+  EXPECT_EQ(DosOpen("pipe.dat", AccessReadWrite, &handle), ErrorReadFault);
+  EXPECT_EQ(DosCreate("PIPE.DAT", AttributeNormal, &handle), ErrorWriteFault);
+  EXPECT_EQ(ListDirectory(), (Names{"PIPE.DAT"}));
+  EXPECT_EQ(DosDelete("pipe.dat"), 0);  // an entry of the directory like any other
+  EXPECT_EQ(ListDirectory(), (Names{}));
+}
+
+// A symbolic link, to a file elsewhere or to nothing, is a file that no service can use:
+// none reads, writes, creates, renames, replaces or deletes through it or it.
+TEST_F(DosFiles, ALinkIsAFileThatCannotBeUsedAndStaysAsItIs) {
+  ScratchDirectory elsewhere;
+  const std::string victim = elsewhere.path() + "/victim";
+  const std::string nothing = elsewhere.path() + "/nothing";
+  WriteFile(victim, kContent, 0600);
+  ScratchDirectory directory;
+  hosted::ClearFileFaults();
+  ASSERT_EQ(symlink(victim.c_str(), "LINK.DAT"), 0);
+  ASSERT_EQ(symlink(nothing.c_str(), "dangling.dat"), 0);
+  WriteFile("FILE.DAT", Bytes{7});
+  for (const char* name : {"link.dat", "DANGLING.DAT"}) {
     SCOPED_TRACE(name);
     FileHandle handle = 0;
-    EXPECT_EQ(DosFindFirst(name, AttributeAnyEntry), 0);  // present, as a device is on DOS
-    EXPECT_EQ(DosOpen(name, AccessRead, &handle), ErrorReadFault);
-    EXPECT_EQ(DosOpen(name, AccessReadWrite, &handle), ErrorReadFault);
-    EXPECT_EQ(DosCreate(name, AttributeNormal, &handle), ErrorWriteFault);
+    EXPECT_EQ(DosFindFirst(name, AttributeAnyEntry), 0);
+    for (uint8_t access : {AccessRead, AccessWrite, AccessReadWrite}) {
+      EXPECT_EQ(DosOpen(name, access, &handle), ErrorAccessDenied);
+    }
+    EXPECT_EQ(DosCreate(name, AttributeNormal, &handle), ErrorAccessDenied);
+    EXPECT_EQ(DosRename(name, "OTHER.DAT"), ErrorAccessDenied);
+    EXPECT_EQ(DosRename("FILE.DAT", name), ErrorAccessDenied);
+    EXPECT_EQ(DosReplaceFile(name, "OTHER.DAT"), ErrorAccessDenied);
+    EXPECT_EQ(DosReplaceFile("FILE.DAT", name), ErrorAccessDenied);
+    EXPECT_EQ(DosDelete(name), ErrorAccessDenied);
   }
-  EXPECT_EQ(ListDirectory(), (Names{"PIPE.DAT", "ZERO.DAT"}));
-  EXPECT_EQ(DosDelete("pipe.dat"), 0);  // an entry of the directory like any other
-  EXPECT_EQ(ListDirectory(), (Names{"ZERO.DAT"}));
+  EXPECT_EQ(ListDirectory(), (Names{"FILE.DAT", "LINK.DAT", "dangling.dat"}));
+  EXPECT_EQ(fs::read_symlink("LINK.DAT"), victim);
+  EXPECT_EQ(fs::read_symlink("dangling.dat"), nothing);
+  EXPECT_EQ(*ReadFile(victim), kContent);
+  EXPECT_FALSE(fs::exists(nothing));
+}
+
+// Creating over an existing file makes a new one: whoever had the earlier file open or
+// linked elsewhere sees nothing of what is written.
+TEST_F(DosFiles, CreatingOverAFileMakesANewFile) {
+  ScratchDirectory elsewhere;
+  const std::string other_name = elsewhere.path() + "/other";
+  ScratchDirectory directory;
+  hosted::ClearFileFaults();
+  WriteFile("CONFIG.$$$", kContent, 0666);
+  ASSERT_EQ(link("CONFIG.$$$", other_name.c_str()), 0);
+  FileHandle handle = 0;
+  ASSERT_EQ(DosCreate("config.$$$", AttributeNormal, &handle), 0);
+  uint16_t transferred = 0;
+  EXPECT_EQ(DosWrite(handle, "new", 3, &transferred), 0);
+  EXPECT_EQ(DosClose(handle), 0);
+  EXPECT_EQ(ListDirectory(), Names{"CONFIG.$$$"});
+  EXPECT_EQ(*ReadFile("CONFIG.$$$"), (Bytes{'n', 'e', 'w'}));
+  EXPECT_EQ(*ReadFile(other_name), kContent);
 }
 
 // A Linux directory can hold names that differ only in case; for DOS they are one name.

@@ -1,6 +1,7 @@
 // The converter run on a virtual PC, in a scratch directory: messages, the conversion,
 // the failures with their reports, exit codes and the files they leave.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <functional>
@@ -8,6 +9,8 @@
 
 #include "platform/hosted/pc.h"
 #include "platform/hosted/services/dos_files.h"
+#include "platform/hosted/virtual_pc.h"
+#include "setconv/converter_run.h"
 #include "support/setconv_files.h"
 
 namespace {
@@ -158,6 +161,13 @@ TEST_F(ConverterRun, AFailedStepReportsItsErrorAndLeavesTheSettings) {
        [] { WriteFile("KVT&ROD.OLD", Bytes{1, 2, 3}); },
        "Runtime error 005 at 0000:0092.\r\n",
        {{"KVT&ROD.SET", kSetBytes}, {"KVT&ROD.CFG", kCfgBytes}, {"KVT&ROD.OLD", {1, 2, 3}}}},
+      {"KVT&ROD.SET a directory",
+       [] {
+         unlink("KVT&ROD.SET");
+         mkdir("KVT&ROD.SET", 0755);
+       },
+       "Runtime error 005 at 0000:0092.\r\n",
+       {{"KVT&ROD.SET", kDirectoryMark}, {"KVT&ROD.CFG", kCfgBytes}}},
       {"KVT&ROD.CFG of 1279 bytes",
        [] { WriteFile("KVT&ROD.CFG", Cut(kCfgBytes, 1279)); },
        "Runtime error 100 at 0000:00C9.\r\n",
@@ -200,6 +210,52 @@ TEST_F(ConverterRun, AFailedStepReportsItsErrorAndLeavesTheSettings) {
     EXPECT_EQ(run.screen, Names{});
     EXPECT_EQ(DirectoryState(), c.after);
   }
+}
+
+// An end asked for (SIGTERM) during any file call waits for the file work: the run goes
+// on to a complete CONFIG.KVT and ends, with 128 + 15, at what would be its first screen
+// line. One asked for outside the file work ends the process at once.
+int g_ended_at_once = 0;
+void RecordEnd(int code) { g_ended_at_once = code; }
+
+TEST_F(ConverterRun, AnEndAskedForDuringTheFileWorkWaitsForIt) {
+  {
+    // Outside the file work: at once, and nothing is held for later.
+    WriteFile("KVT&ROD.SET", kSetBytes);
+    WriteFile("KVT&ROD.CFG", kCfgBytes);
+    hosted::VirtualPc machine;
+    g_ended_at_once = 0;
+    machine.pc().RequestEnd(SIGTERM, RecordEnd);
+    EXPECT_EQ(g_ended_at_once, 128 + SIGTERM);
+    EXPECT_EQ(hosted::RunProgram(machine.pc(), ConverterMain), 0);
+    EXPECT_EQ(DirectoryState(), (State{{"CONFIG.KVT", ExpectedConfig(kOldSet, kOldCfg)}}));
+  }
+
+  const size_t calls = hosted::FileOperationLog().size();
+  const State converted = {{"CONFIG.KVT", ExpectedConfig(kOldSet, kOldCfg)}};
+  for (uint32_t number = 1; number <= calls; ++number) {
+    SCOPED_TRACE("SIGTERM at call " + std::to_string(number));
+    ScratchDirectory directory;
+    WriteFile("KVT&ROD.SET", kSetBytes);
+    WriteFile("KVT&ROD.CFG", kCfgBytes);
+    WriteFile("CONFIG.KVT", kEarlierConfig);
+    hosted::ClearFileFaults();
+    g_ended_at_once = 0;
+    hosted::AtFileOperation(number, [] { hosted::ThePc().RequestEnd(SIGTERM, RecordEnd); });
+    const ConverterResult run = RunConverter();
+    EXPECT_EQ(g_ended_at_once, 0);
+    EXPECT_EQ(run.exit_code, 128 + SIGTERM);
+    EXPECT_EQ(run.screen, Names{});
+    EXPECT_EQ(DirectoryState(), converted);
+  }
+
+  // With nothing to convert, the end comes at the first line of the message.
+  ScratchDirectory empty;
+  hosted::ClearFileFaults();
+  hosted::AtFileOperation(1, [] { hosted::ThePc().RequestEnd(SIGHUP, RecordEnd); });
+  const ConverterResult run = RunConverter();
+  EXPECT_EQ(run.exit_code, 128 + SIGHUP);
+  EXPECT_EQ(run.screen, Names{});
 }
 
 // Presses Ctrl-Break while the first screen line is written.

@@ -44,8 +44,10 @@ uint8_t Transfer(uint16_t function, FileHandle handle, const void* buffer, uint1
   return error;
 }
 
-// The disk transfer area that find-first fills in; the program uses nothing of it.
+// The disk transfer area that find-first fills in; the program uses nothing of it. The
+// attributes of the entry found stand at offset 15h.
 uint8_t g_find_area[43];
+constexpr int kFoundAttributes = 0x15;
 
 }  // namespace
 
@@ -59,6 +61,11 @@ uint8_t DosFindFirst(const char* name, uint8_t attribute_mask) {
 }
 
 uint8_t DosRename(const char* old_name, const char* new_name) {
+  // DOS renames a directory too; a directory is no file, so it is looked for first.
+  if (DosFindFirst(old_name, AttributeDirectory | AttributeHidden | AttributeSystem) == ErrorNone &&
+      (g_find_area[kFoundAttributes] & AttributeDirectory) != 0) {
+    return ErrorAccessDenied;
+  }
   IntRegs r = NameCall(0x5600, old_name);
   r.edi = dos::NearOffset(new_name);  // ES:DI, ES being the program's segment
   return Call(r);

@@ -49,6 +49,14 @@ void WriteHelp(const CommandLine& line, FILE* out) {
   }
 }
 
+// What --help and --version wrote must have arrived: 0, or 1 after a line on `err` (a
+// full disk, a pipe whose reader has gone).
+int AnswerWritten(const CommandLine& line, FILE* out, FILE* err) {
+  if (std::fflush(out) == 0 && !std::ferror(out)) return 0;
+  std::fprintf(err, "%s: the answer could not be written to standard output\n", line.program);
+  return 1;
+}
+
 int UsageError(const CommandLine& line, FILE* err, const std::string& what) {
   std::fprintf(err, "%s: %s\nTry '%s --help' for more information.\n", line.program, what.c_str(), line.program);
   return kUsageErrorExitCode;
@@ -87,11 +95,11 @@ std::optional<int> ParseCommandLine(const CommandLine& line, int argc, char** ar
     }
     if (name == "--help") {
       WriteHelp(line, out);
-      return 0;
+      return AnswerWritten(line, out, err);
     }
     if (name == "--version") {
       std::fprintf(out, "%s (%s) %s\n", line.program, MORV_PACKAGE, ProgramVersion());
-      return 0;
+      return AnswerWritten(line, out, err);
     }
     const char* taken = nullptr;
     if (option->value) {

@@ -32,7 +32,8 @@ struct CommandLine {
 
 // Reads argv[1..] against the table, calling each option's `take` in turn. When the
 // program is to run, gives nothing and leaves the operands in *operands. Otherwise gives
-// the exit code to end with at once: 0 after --help or --version (written on `out`), 2
+// the exit code to end with at once: 0 after --help or --version (written on `out`; 1
+// when that could not be written, with a line on `err`), 2
 // after an argument that is not understood (one line naming it and one pointing to
 // --help, on `err`).
 std::optional<int> ParseCommandLine(const CommandLine& line, int argc, char** argv,

@@ -1,8 +1,17 @@
 #include "platform/hosted/pc.h"
 
+#include <atomic>
+#include <utility>
+
 namespace hosted {
 
 Pc* g_pc = nullptr;
+
+namespace {
+std::atomic<uint64_t> g_program_runs{0};
+}  // namespace
+
+uint64_t ProgramRunNumber() { return g_program_runs.load(); }
 
 void InstallPc(Pc* pc) { g_pc = pc; }
 
@@ -33,9 +42,38 @@ void Pc::RunExitProcedure() {
   keyboard_.HookCtrlBreak(nullptr);
 }
 
+void Pc::RequestEnd(int signal_number, void (*end_now)(int code)) {
+  const std::lock_guard<std::mutex> lock(end_mutex_);
+  if (!file_work_) {
+    end_now(128 + signal_number);
+    return;
+  }
+  if (held_end_code_ == 0) held_end_code_ = 128 + signal_number;
+}
+
+void Pc::BeginFileWork() {
+  const std::lock_guard<std::mutex> lock(end_mutex_);
+  file_work_ = true;
+}
+
+void Pc::EndFileWork() {
+  int code = 0;
+  {
+    const std::lock_guard<std::mutex> lock(end_mutex_);
+    if (!file_work_) return;
+    file_work_ = false;
+    code = std::exchange(held_end_code_, 0);
+  }
+  if (code != 0) {
+    RunExitProcedure();
+    throw ProgramExit{code};
+  }
+}
+
 int RunProgram(Pc& pc, void (*entry)()) {
   Pc* previous = ThePcPointer();
   InstallPc(&pc);
+  g_program_runs.fetch_add(1);
   int code = 0;
   try {
     entry();
@@ -43,6 +81,7 @@ int RunProgram(Pc& pc, void (*entry)()) {
   } catch (const ProgramExit& exit) {
     code = exit.code;
   }
+  g_program_runs.fetch_add(1);  // what comes after the run is no part of it
   InstallPc(previous);
   return code;
 }

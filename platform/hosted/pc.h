@@ -15,6 +15,7 @@
 #include <stdint.h>
 
 #include <memory>
+#include <mutex>
 
 #include "platform/hosted/devices/adlib_card.h"
 #include "platform/hosted/devices/keyboard_queue.h"
@@ -65,6 +66,21 @@ class Pc final {
   // Every way out: the exit procedure once, then the interrupt hooks are given back.
   void RunExitProcedure();
 
+  // ---- an end asked for from outside (SIGTERM, SIGHUP, ...) ---------------------------
+  // Files may stand half changed from the program's first file service until its next
+  // screen line or its end (a temporary file not yet in its place, an old file renamed
+  // but not yet converted); that is the program's file work, a few milliseconds. An end
+  // asked for outside it happens at once: `end_now(128 + signal_number)`, called with the
+  // file work kept from starting. One asked for during it is held, and the program ends
+  // at its next screen line, before writing it, with that code; one that ends by itself
+  // first ends with its own code.
+  void RequestEnd(int signal_number, void (*end_now)(int code));
+  // Called by each file service before it does anything.
+  void BeginFileWork();
+  // Called by the screen text output: the file work is over. Ends the program with the
+  // held code if an end was asked for meanwhile.
+  void EndFileWork();
+
  private:
   // The host's time for the devices; a wait runs the sound timeline along when the
   // host's time moves only with the program's waits, and the display catches up after it.
@@ -96,6 +112,9 @@ class Pc final {
   KeyboardQueue keyboard_;
   void (*exit_procedure_)() = nullptr;
   bool exit_procedure_ran_ = false;
+  std::mutex end_mutex_;  // guards the two below
+  bool file_work_ = false;
+  int held_end_code_ = 0;
 };
 
 // The machine that the platform services of this process answer from: every pixel and
@@ -113,5 +132,9 @@ struct ProgramExit {
 // Runs a program's entry on the PC (installed for the run) until the program ends;
 // returns its exit code.
 int RunProgram(Pc& pc, void (*entry)());
+
+// A number that changes when a run begins and when it ends, so that a service which
+// keeps something for a run (the file services' directory) can tell a new one.
+uint64_t ProgramRunNumber();
 
 }  // namespace hosted

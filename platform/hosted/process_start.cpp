@@ -18,6 +18,7 @@ bool PrepareProcess() {
     }
   }
   signal(SIGXFSZ, SIG_IGN);
+  signal(SIGPIPE, SIG_IGN);
   return true;
 }
 

@@ -9,6 +9,8 @@ namespace hosted {
 //   file, the terminal's text into the X server's socket.
 // - A file-size limit (ulimit -f) makes a write fall short with EFBIG, which the file
 //   services report like a full disk, instead of ending the process by SIGXFSZ.
+// - A write to a pipe or socket whose reader has gone fails with EPIPE, and is reported
+//   as the failed write it is, instead of ending the process by SIGPIPE.
 // Returns false when /dev/null cannot be opened; the process must then not go on.
 bool PrepareProcess();
 

@@ -133,12 +133,14 @@ class Run:
         return calls
 
     def data_files(self):
-        """The files in the folder other than programs and the helpers' outputs."""
+        """The files in the folder other than programs and the helpers' outputs (None for
+        a directory)."""
         files = {}
         for name in os.listdir(self.folder):
             if name.upper() in HELPER_OUTPUTS or name.upper().endswith(".COM"):
                 continue
-            files[name] = self.file(name)
+            is_directory = os.path.isdir(os.path.join(self.folder, name))
+            files[name] = None if is_directory else self.file(name)
         return files
 
     def audio(self):
@@ -174,13 +176,15 @@ class Machine:
 
     def run(self, files, lines, audio=False, conf=None):
         """Runs the batch of `lines` (after CLS) in a folder holding `files` (name: path
-        or bytes) and the helpers."""
+        or bytes, or None for a directory) and the helpers."""
         folder = tempfile.mkdtemp(prefix="dosrun-")
         for name in os.listdir(self.helpers_dir):
             shutil.copy(os.path.join(self.helpers_dir, name), folder)
         for name, content in files.items():
             target = os.path.join(folder, name)
-            if isinstance(content, bytes):
+            if content is None:  # a directory
+                os.mkdir(target)
+            elif isinstance(content, bytes):
                 with open(target, "wb") as f:
                     f.write(content)
             else:

@@ -237,6 +237,9 @@ def case_setconv_failures(ctx):
     table = [
         ("leftover KVT&ROD.OLD", {SET: set_bytes, CFG: cfg_bytes, OLD: b"old"}, None, 5,
          {SET: set_bytes, CFG: cfg_bytes, OLD: b"old"}),
+        # A directory passes the search for KVT&ROD.SET, but it is no file to rename.
+        ("a directory named KVT&ROD.SET", {SET: None, CFG: cfg_bytes}, None, 5,
+         {SET: None, CFG: cfg_bytes}),
         ("KVT&ROD.CFG of 1279 bytes", {SET: set_bytes, CFG: cfg_bytes[:1279]}, None, 100,
          {OLD: set_bytes, CFG: cfg_bytes[:1279]}),
         ("KVT&ROD.OLD of 5683 bytes", {SET: set_bytes[:5683], CFG: cfg_bytes}, None, 100,

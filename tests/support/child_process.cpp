@@ -20,8 +20,16 @@ namespace testing_support {
 ChildResult RunChild(const ChildOptions& options) {
   int out_pipe[2] = {-1, -1};
   int err_pipe[2] = {-1, -1};
-  if ((!options.close_output && pipe(out_pipe) != 0) || (!options.close_error && pipe(err_pipe) != 0)) {
+  const bool catch_output = !options.close_output && !options.dead_output;
+  const bool catch_error = !options.close_error && !options.dead_error;
+  if ((catch_output && pipe(out_pipe) != 0) || (catch_error && pipe(err_pipe) != 0)) {
     throw std::runtime_error("pipe failed");
+  }
+  // A dead pipe: its reading end is closed before the child starts.
+  int dead_pipe[2] = {-1, -1};
+  if (options.dead_output || options.dead_error) {
+    if (pipe(dead_pipe) != 0) throw std::runtime_error("pipe failed");
+    close(dead_pipe[0]);
   }
   // Everything the child needs is made before the fork: after it, only calls that are
   // safe in a copy of a process with threads.
@@ -69,6 +77,8 @@ ChildResult RunChild(const ChildOptions& options) {
     dup2(null_input, 0);
     if (out_pipe[1] >= 0) dup2(out_pipe[1], 1);
     if (err_pipe[1] >= 0) dup2(err_pipe[1], 2);
+    if (options.dead_output) dup2(dead_pipe[1], 1);
+    if (options.dead_error) dup2(dead_pipe[1], 2);
     for (int fd = 3; fd < 1024; ++fd) close(fd);  // the pipes and anything else inherited
     if (options.close_input) close(0);
     if (options.close_output) close(1);
@@ -83,6 +93,7 @@ ChildResult RunChild(const ChildOptions& options) {
   }
   if (out_pipe[1] >= 0) close(out_pipe[1]);
   if (err_pipe[1] >= 0) close(err_pipe[1]);
+  if (dead_pipe[1] >= 0) close(dead_pipe[1]);
 
   ChildResult result;
   pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
@@ -93,8 +104,14 @@ ChildResult RunChild(const ChildOptions& options) {
   const auto start = std::chrono::steady_clock::now();
   const auto deadline = start + std::chrono::milliseconds(options.timeout_ms);
   bool sigint_sent = options.sigint_at_ms < 0;
+  bool signal_sent = options.signal_number <= 0;
   int status = 0;
   for (;;) {
+    if (!signal_sent &&
+        std::chrono::steady_clock::now() >= start + std::chrono::microseconds(options.signal_at_us)) {
+      kill(child, options.signal_number);
+      signal_sent = true;
+    }
     if (!sigint_sent && std::chrono::steady_clock::now() >= start + std::chrono::milliseconds(options.sigint_at_ms)) {
       kill(child, SIGINT);
       sigint_sent = true;
@@ -106,7 +123,7 @@ ChildResult RunChild(const ChildOptions& options) {
       break;
     }
     if (open_pipes > 0) {
-      if (poll(fds, 2, storm ? 0 : sigint_sent ? 50 : 1) > 0) {
+      if (poll(fds, 2, storm || !signal_sent ? 0 : sigint_sent ? 50 : 1) > 0) {
         for (int i = 0; i < 2; ++i) {
           if (fds[i].fd < 0 || (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
           char buffer[4096];
@@ -122,7 +139,7 @@ ChildResult RunChild(const ChildOptions& options) {
       }
     } else if (waitpid(child, &status, WNOHANG) == child) {
       break;
-    } else if (!storm) {
+    } else if (!storm && signal_sent) {
       usleep(sigint_sent ? 5000 : 500);
     }
     if (storm) {

@@ -21,6 +21,10 @@ struct ChildOptions {
   bool close_input = false;
   bool close_output = false;
   bool close_error = false;
+  // Standard output or error a pipe whose reader has gone, so that every write to it
+  // fails (EPIPE, or SIGPIPE for a process that does not ignore it).
+  bool dead_output = false;
+  bool dead_error = false;
   // RLIMIT_FSIZE, as `ulimit -f` sets it; negative: none.
   long file_size_limit = -1;
   // RLIMIT_AS in bytes, as `ulimit -v` sets it (in kilobytes); negative: none.
@@ -33,6 +37,9 @@ struct ChildOptions {
   // When positive: SIGINT again and again, with a random pause of up to this many
   // microseconds between two, from the start until the child has ended.
   int sigint_every_us = 0;
+  // When positive: this signal once, `signal_at_us` microseconds after the start.
+  int signal_number = 0;
+  int signal_at_us = 0;
   int timeout_ms = 60000;  // then it is killed
 };
 

@@ -51,21 +51,29 @@ std::atomic<live::TerminalKeyboard*> g_terminal_keyboard{nullptr};
   EndAtOnce(1);
 }
 
-// Ctrl-C, termination and hang-up are taken by one thread of ours (SignalThread), never
-// by a handler in the middle of the program: they are blocked in every thread from here.
+// Ctrl-C and the signals by which someone asks the process to end (termination,
+// hang-up, quit, the user's, the alarm, the CPU limit, power failure, the real-time
+// ones) are taken by one thread of ours (SignalThread), never by a handler in the
+// middle of the program: they are blocked in every thread from here. SIGPIPE is ignored
+// (PrepareProcess); a profiler's timers are left to it; SIGKILL cannot be taken.
 sigset_t BlockSignals() {
   sigset_t signals;
   sigemptyset(&signals);
-  sigaddset(&signals, SIGINT);
-  sigaddset(&signals, SIGTERM);
-  sigaddset(&signals, SIGHUP);
+  for (const int signal_number :
+       {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU, SIGPWR}) {
+    sigaddset(&signals, signal_number);
+  }
+  for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; ++signal_number) {
+    sigaddset(&signals, signal_number);
+  }
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
   return signals;
 }
 
-// Takes the blocked signals: SIGINT is Ctrl-Break on the machine, SIGTERM and SIGHUP end
-// the process at once. It serves the machine no longer than the machine lives: it is
-// stopped and joined before the machine goes.
+// Takes the blocked signals: SIGINT is Ctrl-Break on the machine; any other ends the
+// process with 128 + its number, at once or, when the program is in the middle of its
+// file work, as soon as that is done (Pc::RequestEnd). It serves the machine no longer
+// than the machine lives: it is stopped and joined before the machine goes.
 class SignalThread {
  public:
   SignalThread(Pc& pc, const sigset_t& signals)
@@ -86,7 +94,8 @@ class SignalThread {
       if (signal_number == SIGINT) {
         pc_.keyboard().CtrlBreak();
       } else {
-        EndAtOnce(128 + signal_number);
+        // The terminal's settings, where the window changed them, go back at every end.
+        pc_.RequestEnd(signal_number, [](int code) { EndAtOnce(code); });
       }
     }
   }

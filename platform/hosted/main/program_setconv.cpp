@@ -15,7 +15,7 @@ int main(int argc, char** argv) {
                   "line on standard output: 2-5 (DOS error), 80 (two files of one DOS name),\n"
                   "100 (a short file), 101 (disk full), 150 (read-only disk), 152 (drive not\n"
                   "ready), 160 and 161 (a FIFO or device in a file's place), 162 (I/O error);\n"
-                  "255 after Ctrl+C.",
+                  "255 after Ctrl+C; 128 + N after signal N, once the file work under way is done.",
   };
   return hosted::RunLive({command_line, ConverterMain}, argc, argv);
 }

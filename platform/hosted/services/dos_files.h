@@ -4,6 +4,7 @@
 #pragma once
 #include <stdint.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,7 +18,13 @@ void FailFileOperation(uint32_t number, uint8_t error);
 // moves at most `bytes` bytes and succeeds: a short file or a disk that fills up.
 void ShortenFileTransfer(uint32_t number, uint16_t bytes);
 
-// Forgets every fault, resets the call count and empties the log.
+// Before the `number`-th file service call, counted the same way, does anything,
+// `action` runs: something that happens in the middle of a run, such as a signal.
+void AtFileOperation(uint32_t number, std::function<void()> action);
+
+// Forgets every fault, resets the call count and empties the log; and forgets the
+// directory and what has been read, as a new program run does (the next service opens
+// the current directory as the one the names are in).
 void ClearFileFaults();
 
 // The calls made since the last ClearFileFaults, one line each: the service and its

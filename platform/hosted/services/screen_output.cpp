@@ -3,6 +3,7 @@
 #include "platform/hosted/pc.h"
 
 void ScreenOutput(const char* text, uint16_t length) {
+  hosted::ThePc().EndFileWork();  // an end held during the file work comes here
   hosted::TextScreen& screen = hosted::ThePc().text();
   screen.SetAttribute(ConsoleTextAttribute());
   screen.Write(text, length);
