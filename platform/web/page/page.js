@@ -13,7 +13,6 @@
   // How far the machine may run ahead of what the sound has played: the sound's buffer.
   const kLeadSeconds = 0.04;
   const kLead = Math.round(kLeadSeconds * kChipRate);
-  const kSecondsPerDay = 86400;
   // The audio context's time moves in steps (about 10 ms in Chromium); the page's own
   // clock fills in between them, for at most this long.
   const kAudioStepMs = 12;
@@ -22,9 +21,9 @@
   const kActionNothing = 0;
   const kActionToggleFullScreen = 3;
 
-  const params = new URLSearchParams(location.search);
-  const seedText = params.get('seed');
-  const seed = seedText !== null && /^\d+$/.test(seedText) ? Number(seedText) % (kSecondsPerDay * 100) : null;
+  // The seed's text goes to the program as it is: the program reads it as the capture
+  // tool reads its --seed.
+  const seedText = new URLSearchParams(location.search).get('seed');
 
   const screenCanvas = document.getElementById('screen');
   const screen = screenCanvas.getContext('2d', { alpha: false });
@@ -32,6 +31,7 @@
   const overlayText = document.getElementById('start-text');
   const againButton = document.getElementById('again');
   const fullScreenButton = document.getElementById('full-screen');
+  const notes = document.getElementById('notes');
 
   // ---- keys ---------------------------------------------------------------------------
   // KeyboardEvent.code names the key's place; the program's key map takes its USB HID
@@ -130,12 +130,42 @@
   // ---- the program's wasm, fetched once --------------------------------------------------
   let programBytes = null;
   let programModule = null;
+  // The instance that the next run starts, made ahead of the click.
+  let nextInstance = null;
+  // The seed as the program takes it (morv_seed): the time of day, -1 refused, -2 none.
+  let seed = -2;
+  let loaded = false;
 
   async function loadProgram() {
     const response = await fetch('adintro.wasm');
     if (!response.ok) throw new Error(`adintro.wasm: ${response.status} ${response.statusText}`);
     programBytes = new Uint8Array(await response.arrayBuffer());
     programModule = await WebAssembly.compile(programBytes);
+    nextInstance = await newInstance();
+    seed = nextInstance._morv_seed();
+    if (seed === -1) {
+      note(`The seed "${seedText}" is refused: it wants a whole number from 0 to 9223372036854775807. ` +
+           'The time of day comes from the clock.');
+    }
+    loaded = true;
+  }
+
+  // A new instance of the program, its main not yet called: a run hands it its `page`.
+  function newInstance() {
+    return createAdintro({
+      page: { seedText: () => seedText },
+      noInitialRun: true,
+      instantiateWasm(imports, receive) {
+        WebAssembly.instantiate(programModule, imports).then((instance) => receive(instance));
+        return {};
+      },
+    });
+  }
+
+  function note(text) {
+    const line = document.createElement('p');
+    line.textContent = text;
+    notes.append(line);
   }
 
   // ---- a run ----------------------------------------------------------------------------
@@ -195,8 +225,8 @@
         sound.node.port.postMessage({ samples: block }, [block.buffer]);
       },
       hasSound: () => sound !== null,
+      seedText: () => seedText,
       timeOfDayHundredths() {
-        if (seed !== null) return seed;
         const d = new Date();
         return ((d.getHours() * 60 + d.getMinutes()) * 60 + d.getSeconds()) * 100 + Math.floor(d.getMilliseconds() / 10);
       },
@@ -216,19 +246,19 @@
         againButton.focus();
       },
     };
-    createAdintro({
-      page,
-      instantiateWasm(imports, receive) {
-        WebAssembly.instantiate(programModule, imports).then((instance) => receive(instance));
-        return {};
-      },
-    }).then((module) => { r.module = module; });
+    const instance = nextInstance || newInstance();
+    nextInstance = null;
+    Promise.resolve(instance).then((module) => {
+      module.page = page;
+      r.module = module;
+      module.callMain([]);
+    });
   }
 
   let starting = false;
 
   async function start() {
-    if (run || starting || !programModule) return;
+    if (run || starting || !loaded) return;
     starting = true;
     overlayText.textContent = 'Starting…';
     sound = await openSound();
@@ -340,8 +370,10 @@
   }
 
   window.adintroPage = {
-    state: () => (!programModule ? 'loading' : !run ? 'ready' : run.ended ? 'ended' : 'running'),
+    state: () => (!loaded ? 'loading' : !run ? 'ready' : run.ended ? 'ended' : 'running'),
     runs: () => runs,
+    seed: () => seed,
+    notes: () => [...notes.children].map((p) => p.textContent),
     exitCode: () => (run ? run.exitCode : null),
     // Frames (from 1) whose pictures the next runs keep.
     wantFrames(frames) { for (const f of frames) wantedFrames.add(f); },
