@@ -2,6 +2,8 @@
 
 #include <emscripten.h>
 
+#include <vector>
+
 // clang-format off
 EM_JS(int, morv_page_may_run_to, (double sample), { return Module.page.mayRunTo(sample) ? 1 : 0; });
 EM_ASYNC_JS(void, morv_page_wait_for_sample, (double sample), { await Module.page.waitForSample(sample); });
@@ -33,7 +35,16 @@ namespace web {
 
 bool PageMayRunTo(double sample) { return morv_page_may_run_to(sample) != 0; }
 void PageWaitForSample(double sample) { morv_page_wait_for_sample(sample); }
-void PagePlay(const int16_t* samples, size_t count) { morv_page_play(samples, count); }
+namespace {
+std::vector<int16_t> g_queued_samples;
+}  // namespace
+
+void PagePlay(const int16_t* samples, size_t count) { g_queued_samples.insert(g_queued_samples.end(), samples, samples + count); }
+void PagePlayQueued() {
+  if (g_queued_samples.empty()) return;
+  morv_page_play(g_queued_samples.data(), g_queued_samples.size());
+  g_queued_samples.clear();
+}
 bool PageHasSound() { return morv_page_has_sound() != 0; }
 std::optional<std::string> PageSeedText() {
   const int length = morv_page_seed_text(nullptr, 0);

@@ -17,8 +17,10 @@ namespace web {
 bool PageMayRunTo(double sample);
 // Yields to the browser until the machine may run up to `sample`.
 void PageWaitForSample(double sample);
-// Queues the chip's samples for the page's sound.
+// Queues the chip's samples for the page's sound; PagePlayQueued hands what was queued
+// to the page, in one message.
 void PagePlay(const int16_t* samples, size_t count);
+void PagePlayQueued();
 // Whether the page plays sound: then the PC has a sound card.
 bool PageHasSound();
 // The page's `?seed=` text as UTF-8, when it has one.

@@ -22,6 +22,7 @@ void WebHost::WaitUntil(int64_t dot, hosted::SoundTimeline& sound) {
   }
   const double sound_from_ms = PageNowMilliseconds();
   sound.RunSoundTo(sample);
+  PagePlayQueued();
   resumed_ms_ = PageNowMilliseconds();
   times_.sound_ms += resumed_ms_ - sound_from_ms;
 }

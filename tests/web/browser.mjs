@@ -1,7 +1,7 @@
 // A headless Chromium driven over its DevTools protocol (Debian's chromium, Debian's
 // node-ws for the socket), and a static file server for the page on 127.0.0.1.
 import { spawn } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync, existsSync, statSync } from 'node:fs';
+import { mkdtempSync, readdirSync, readFileSync, rmSync, existsSync, statSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import { extname, join, normalize } from 'node:path';
@@ -40,12 +40,32 @@ export function serve(root) {
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
-// Starts Chromium headless; resolves to a Browser once its DevTools socket answers.
+// The process `root` and every process below it.
+function descendants(root) {
+  const children = new Map();
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
+      const parent = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+      if (!children.has(parent)) children.set(parent, []);
+      children.get(parent).push(Number(entry));
+    } catch { /* gone */ }
+  }
+  const found = [root];
+  for (let i = 0; i < found.length; ++i) found.push(...(children.get(found[i]) ?? []));
+  return found;
+}
+
+// Starts Chromium headless with a new, empty profile; resolves to a Browser once its
+// DevTools socket answers. Chromium's sandbox cannot run as root: only then is it off.
 export async function launch({ executable = '/usr/bin/chromium', args = [] } = {}) {
   const profile = mkdtempSync(join(tmpdir(), 'morv-chromium-'));
+  const asRoot = typeof process.getuid === 'function' && process.getuid() === 0;
   const child = spawn(executable, [
-    '--headless=new', '--no-sandbox', '--no-first-run', '--no-default-browser-check',
-    '--disable-gpu', '--mute-audio', '--remote-debugging-port=0', `--user-data-dir=${profile}`,
+    '--headless', '--disable-gpu', '--disable-quic', '--no-first-run', '--no-default-browser-check',
+    '--disable-background-networking', '--disable-component-update', '--disable-sync',
+    ...(asRoot ? ['--no-sandbox'] : []), '--mute-audio', '--remote-debugging-port=0', `--user-data-dir=${profile}`,
     ...args, 'about:blank',
   ], { stdio: ['ignore', 'ignore', 'pipe'] });
   let stderr = '';
@@ -104,6 +124,23 @@ export class Browser {
     await page.send('Log.enable');
     await page.send('Page.enable');
     return page;
+  }
+
+  // The CPU time (seconds, user and system) that each of the browser's processes has
+  // used so far, by the process's type (browser, renderer, gpu-process, utility, ...).
+  cpuByType() {
+    const byType = {};
+    const tick = 100;  // the kernel's clock ticks a second (USER_HZ)
+    for (const pid of descendants(this.child.pid)) {
+      try {
+        const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+        const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+        const seconds = (Number(fields[11]) + Number(fields[12])) / tick;
+        const type = /--type=([a-z-]+)/.exec(readFileSync(`/proc/${pid}/cmdline`, 'utf8'))?.[1] ?? 'browser';
+        byType[type] = (byType[type] ?? 0) + seconds;
+      } catch { /* the process ended meanwhile */ }
+    }
+    return byType;
   }
 
   async close() {

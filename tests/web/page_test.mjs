@@ -11,7 +11,7 @@ import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
 import { launch, serve } from './browser.mjs';
-import { readIndexedPng } from './indexed_png.mjs';
+import { readIndexedPng, readRgbaPng } from './png.mjs';
 
 const kWebDir = process.env.MORV_WEB_DIR;
 const kCapture = process.env.MORV_CAPTURE;
@@ -29,6 +29,20 @@ const kSeedTexts = ['0', '4200', '8640001', '+5', ' 5', '-0', kLargeSeed, '92233
 const kClosingLines = ['', '  MORV BBS   newest SHARE & FREEWARE', '  Call now : (0555) 01 23 45'];
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+// Counts, in a page from its first script on, the display refreshes that it asks for and
+// the timers that it sets, with their delays.
+const kCountCalls = `(() => {
+  window.calls = { frames: 0, timers: [] };
+  const frame = window.requestAnimationFrame.bind(window);
+  window.requestAnimationFrame = (f) => { ++window.calls.frames; return frame(f); };
+  for (const name of ['setTimeout', 'setInterval']) {
+    const set = window[name].bind(window);
+    window[name] = (f, ms, ...rest) => { window.calls.timers.push(ms || 0); return set(f, ms, ...rest); };
+  }
+})()`;
+// The text cursor's blink: no page that shows nothing new needs a faster timer.
+const kBlinkMs = 500;
 
 let server, browser, page, captureDir;
 
@@ -71,7 +85,7 @@ before(async () => {
   assert.ok(kWebDir && kCapture, 'MORV_WEB_DIR and MORV_CAPTURE name the page and adintro-capture');
   captureDir = mkdtempSync(join(tmpdir(), 'morv-web-capture-'));
   server = await serve(kWebDir);
-  browser = await launch();
+  browser = await launch({ args: ['--window-size=1280,960'] });
   page = await browser.newPage();
   await page.goto(`${server.url}?seed=${kSeed}`);
   await page.waitFor("adintroPage.state() === 'ready'");
@@ -170,6 +184,104 @@ test('with a seed beyond a double\'s precision, the frames are the capture tool\
   await page.press('Escape', 'Escape', { keyCode: 27 });
   await page.waitFor("adintroPage.state() === 'ended'");
 });
+
+// A new tab in front for `use`, closed afterwards (the first tab in front again).
+async function withTab(use, { script = null } = {}) {
+  const tab = await browser.newPage();
+  await browser.send('Target.activateTarget', { targetId: tab.target });
+  if (script) await tab.send('Page.addScriptToEvaluateOnNewDocument', { source: script });
+  try {
+    await use(tab);
+    assert.deepEqual(tab.errors, []);
+  } finally {
+    await browser.send('Target.closeTarget', { targetId: tab.target });
+    await browser.send('Target.activateTarget', { targetId: page.target });
+    await page.waitFor('!document.hidden');
+  }
+}
+
+// Starts the intro in `tab` and ends it with a key: the text screen stays.
+async function runToTheEnd(tab) {
+  await tab.waitFor("adintroPage.state() === 'ready'");
+  await tab.click(10, 10);
+  await tab.waitFor("adintroPage.state() === 'running' && adintroPage.times() && adintroPage.times().frames > 20");
+  await tab.press('Escape', 'Escape', { keyCode: 27 });
+  await tab.waitFor("adintroPage.state() === 'ended' && adintroPage.screen().width === 640");
+}
+
+test('before the click and after the end the page asks for no display refresh and sets no fast timer', async () => {
+  await withTab(async (tab) => {
+    const idle = async (when) => {
+      await tab.evaluate('window.calls = { frames: 0, timers: [] }');
+      await sleep(1500);
+      const calls = await tab.evaluate('window.calls');
+      assert.equal(calls.frames, 0, `${when}: ${calls.frames} display refreshes asked for`);
+      assert.deepEqual(calls.timers.filter((ms) => ms < kBlinkMs), [], `${when}: fast timers`);
+      return calls;
+    };
+    await tab.goto(`${server.url}?seed=${kSeed}`);
+    await tab.waitFor("adintroPage.state() === 'ready'");
+    await idle('before the click');
+    await tab.click(10, 10);
+    await tab.waitFor("adintroPage.state() === 'running'");
+    await tab.evaluate('window.calls = { frames: 0, timers: [] }');
+    await sleep(1000);
+    // The counting itself works: a running intro asks for every refresh.
+    assert.ok(await tab.evaluate('window.calls.frames') > 30, 'the running intro asked for the display refreshes');
+    await tab.press('Escape', 'Escape', { keyCode: 27 });
+    await tab.waitFor("adintroPage.state() === 'ended'");
+    await sleep(200);  // the refresh that shows the last screen
+    await idle('after the end');
+  }, { script: kCountCalls });
+});
+
+// The screenshot's picture against the image it shows: the largest 4:3 rectangle of the
+// picture's area, centred; and each screen pixel whose centre lies well inside one of the
+// image's pixels (away from the edges, where a sharp scaling blends) has its colour.
+function assertShownAsTheImage(shot, screen) {
+  const image = Buffer.from(screen.rgba, 'base64');
+  const d = (v) => Math.round(v * screen.ratio);
+  const [x0, y0, w, h] = [d(screen.rect.x), d(screen.rect.y), d(screen.rect.w), d(screen.rect.h)];
+  const [ax, ay, aw, ah] = [d(screen.area.x), d(screen.area.y), d(screen.area.w), d(screen.area.h)];
+  assert.ok(Math.abs(w / h - 4 / 3) < 0.01, `the picture is ${w} x ${h}`);
+  assert.ok(w === aw || h === ah, `the picture (${w} x ${h}) fills its area (${aw} x ${ah}) across or down`);
+  assert.ok(Math.abs((x0 - ax) - (ax + aw - x0 - w)) <= 1 && Math.abs((y0 - ay) - (ay + ah - y0 - h)) <= 1,
+            'the picture is centred in its area');
+  // A sharp scaling blends where the screen pixel's centre lies within half a repeated
+  // pixel of an edge (an image pixel repeated f times); a nearest one nowhere.
+  const margin = (shown, size) => 0.5 / Math.max(1, Math.round(shown / size)) + 0.02;
+  const mx = margin(w, screen.width), my = margin(h, screen.height);
+  let checked = 0;
+  const wrong = [];
+  for (let y = y0; y < y0 + h; ++y) {
+    const sy = (y - y0 + 0.5) * screen.height / h;
+    if (sy % 1 < my || sy % 1 > 1 - my) continue;
+    for (let x = x0; x < x0 + w; ++x) {
+      const sx = (x - x0 + 0.5) * screen.width / w;
+      if (sx % 1 < mx || sx % 1 > 1 - mx) continue;
+      const at = (y * shot.width + x) * 4, from = (Math.floor(sy) * screen.width + Math.floor(sx)) * 4;
+      ++checked;
+      if (shot.rgba.compare(image, from, from + 3, at, at + 3) !== 0 && wrong.length < 5) wrong.push(`(${x}, ${y})`);
+    }
+  }
+  assert.ok(checked > w * h / 10, `only ${checked} pixels lie well inside the image's`);
+  assert.deepEqual(wrong, [], `pixels in another colour than the image's, of ${checked}`);
+}
+
+for (const drawing of ['webgl', 'canvas']) {
+  test(`drawn with ${drawing === 'webgl' ? 'WebGL' : 'the canvas'}, the text screen fills the 4:3 rectangle, sharp`,
+       async () => {
+    await withTab(async (tab) => {
+      await tab.goto(`${server.url}?seed=${kSeed}&drawing=${drawing}`);
+      await runToTheEnd(tab);
+      await sleep(200);
+      const screen = await tab.evaluate('adintroPage.screen()');
+      assert.equal(screen.drawing, drawing);
+      const shot = readRgbaPng(Buffer.from((await tab.send('Page.captureScreenshot', { format: 'png' })).data, 'base64'));
+      assertShownAsTheImage(shot, screen);
+    });
+  });
+}
 
 test('nothing went to the console as an error', () => {
   assert.deepEqual(page.errors, []);
