@@ -54,9 +54,9 @@ function capture(seed, frames) {
 }
 
 // The frames that the page kept against the capture tool's files in `dir`.
-async function assertFramesEqual(dir, frames) {
+async function assertFramesEqual(dir, frames, tab = page) {
   for (const k of frames) {
-    const frame = await page.evaluate(`adintroPage.frame(${k})`);
+    const frame = await tab.evaluate(`adintroPage.frame(${k})`);
     assert.ok(frame, `frame ${k} was kept`);
     const png = readIndexedPng(readFileSync(join(dir, `frame-${String(k).padStart(5, '0')}.png`)));
     const pixels = Buffer.from(frame.pixels, 'base64');
@@ -282,6 +282,91 @@ for (const drawing of ['webgl', 'canvas']) {
     });
   });
 }
+
+test('the sound control is the keyboard\'s without being a keystroke, and the next visit keeps it', async () => {
+  await withTab(async (tab) => {
+    await tab.goto(`${server.url}?seed=${kSeed}`);
+    await tab.waitFor("adintroPage.state() === 'ready'");
+    await tab.evaluate("localStorage.clear(), adintroPage.soundSetting()");
+    await tab.goto(`${server.url}?seed=${kSeed}`);
+    await tab.waitFor("adintroPage.state() === 'ready'");
+    assert.deepEqual(await tab.evaluate('adintroPage.soundSetting()'), { on: true, volume: 80 });
+    // Tab reaches the sound button; Space there turns the sound off and starts nothing.
+    await tab.press('Tab', 'Tab', { keyCode: 9 });
+    assert.equal(await tab.evaluate('document.activeElement.id'), 'sound');
+    await tab.press('Space', ' ', { keyCode: 32 });
+    assert.equal(await tab.evaluate("document.getElementById('sound').getAttribute('aria-pressed')"), 'false');
+    assert.equal(await tab.evaluate('adintroPage.state()'), 'ready');
+    await tab.click(10, 10);
+    await tab.waitFor("adintroPage.state() === 'running' && adintroPage.sound() && adintroPage.times().frames > 10");
+    assert.equal(await tab.evaluate('adintroPage.sound().gain'), 0);
+    // While it runs: Tab to the volume, whose arrows and Enter are the control's.
+    await tab.press('Tab', 'Tab', { keyCode: 9 });
+    await tab.press('Tab', 'Tab', { keyCode: 9 });
+    assert.equal(await tab.evaluate('document.activeElement.id'), 'volume');
+    for (let i = 0; i < 4; ++i) await tab.press('ArrowLeft', 'ArrowLeft', { keyCode: 37 });
+    await tab.press('Enter', 'Enter', { keyCode: 13 });
+    await sleep(300);
+    assert.equal(await tab.evaluate('adintroPage.state()'), 'running', 'a control\'s key ended the intro');
+    assert.deepEqual(await tab.evaluate('adintroPage.soundSetting()'), { on: true, volume: 60 });
+    await tab.waitFor('Math.abs(adintroPage.sound().gain - 0.36) < 0.01');
+    // The next visit.
+    await tab.goto(`${server.url}?seed=${kSeed}`);
+    await tab.waitFor("adintroPage.state() === 'ready'");
+    assert.deepEqual(await tab.evaluate('adintroPage.soundSetting()'), { on: true, volume: 60 });
+    assert.equal(await tab.evaluate("document.getElementById('volume').value"), '60');
+  });
+});
+
+test('without sound the page says so and the intro runs as on a PC without a sound card', async () => {
+  const frames = [1, 100];
+  const dir = join(captureDir, 'no-chip');
+  execFileSync(kCapture, ['--seed', String(kSeed), '--no-chip', '--frames', '100', '--out', dir]);
+  await withTab(async (tab) => {
+    await tab.goto(`${server.url}?seed=${kSeed}`);
+    await tab.waitFor("adintroPage.state() === 'ready'");
+    await tab.evaluate(`adintroPage.wantFrames(${JSON.stringify(frames)})`);
+    await tab.click(10, 10);
+    await tab.waitFor('adintroPage.times() && adintroPage.times().frames >= 100', 15000);
+    assert.equal(await tab.evaluate('adintroPage.sound()'), null);
+    const notes = await tab.evaluate('adintroPage.notes()');
+    assert.ok(notes.some((n) => n.includes('no sound') && n.includes('without a sound card')), `notes: ${notes}`);
+    assert.equal(await tab.evaluate("document.getElementById('sound').disabled"), true);
+    await assertFramesEqual(dir, frames, tab);
+  }, { script: 'window.AudioContext = undefined;' });
+});
+
+// The visible boxes of the controls, and the picture's, in CSS pixels.
+const kBoxes = `(() => {
+  const box = (e) => { const r = e.getBoundingClientRect(); return { id: e.id || e.tagName, x: r.x, y: r.y, w: r.width, h: r.height }; };
+  const controls = [...document.querySelectorAll('#controls button, #controls input, #notes p')]
+    .filter((e) => e.offsetParent !== null).map(box);
+  return { picture: box(document.getElementById('screen')), controls, width: innerWidth, height: innerHeight };
+})()`;
+
+test('at three window shapes the controls lie beside or below the picture, which fills the width or height', async () => {
+  await withTab(async (tab) => {
+    await tab.goto(`${server.url}?seed=${kSeed}`);
+    await runToTheEnd(tab);
+    for (const [width, height] of [[1280, 720], [800, 800], [480, 900]]) {
+      await tab.send('Emulation.setDeviceMetricsOverride', { width, height, deviceScaleFactor: 1, mobile: false });
+      await sleep(300);
+      const { picture: p, controls } = await tab.evaluate(kBoxes);
+      assert.ok(Math.abs(p.w / p.h - 4 / 3) < 0.01, `${width} x ${height}: the picture is ${p.w} x ${p.h}`);
+      assert.ok(controls.length >= 4, `${width} x ${height}: the controls shown are ${controls.map((c) => c.id)}`);
+      for (const c of controls) {
+        const apart = c.x >= p.x + p.w || c.x + c.w <= p.x || c.y >= p.y + p.h || c.y + c.h <= p.y;
+        assert.ok(apart, `${width} x ${height}: ${c.id} lies over the picture`);
+        assert.ok(c.x >= 0 && c.y >= 0 && c.x + c.w <= width && c.y + c.h <= height, `${width} x ${height}: ${c.id} is cut off`);
+      }
+      if (width / height >= 16 / 9 || height / width >= 16 / 9) {
+        assert.ok(Math.abs(p.w - width) < 1 || Math.abs(p.h - height) < 1,
+                  `${width} x ${height}: the picture (${p.w} x ${p.h}) fills neither the width nor the height`);
+      }
+    }
+    await tab.send('Emulation.clearDeviceMetricsOverride');
+  });
+});
 
 test('nothing went to the console as an error', () => {
   assert.deepEqual(page.errors, []);

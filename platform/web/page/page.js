@@ -34,6 +34,8 @@
   const againButton = document.getElementById('again');
   const fullScreenButton = document.getElementById('full-screen');
   const notes = document.getElementById('notes');
+  const soundButton = document.getElementById('sound');
+  const volumeInput = document.getElementById('volume');
 
   // ---- keys ---------------------------------------------------------------------------
   // KeyboardEvent.code names the key's place; the program's key map takes its USB HID
@@ -67,7 +69,32 @@
   }
 
   // ---- the sound ----------------------------------------------------------------------
-  let sound = null;  // { context, node, stats } once the first click has opened it
+  let sound = null;  // { context, node, gain, stats } once the first click has opened it
+
+  // The visitor's sound setting, kept for the next visit: on or off, and the volume
+  // (0-100, heard as its square).
+  const kSettingKey = 'adintro.sound';
+  const soundSetting = (() => {
+    try {
+      const kept = JSON.parse(localStorage.getItem(kSettingKey));
+      if (kept && typeof kept.on === 'boolean' && Number.isFinite(kept.volume)) {
+        return { on: kept.on, volume: Math.min(100, Math.max(0, kept.volume)) };
+      }
+    } catch { /* none kept, or no storage here */ }
+    return { on: true, volume: 80 };
+  })();
+
+  function gainOf(setting) { return setting.on ? (setting.volume / 100) ** 2 : 0; }
+
+  function applySoundSetting() {
+    soundButton.textContent = soundSetting.on ? 'sound on' : 'sound off';
+    soundButton.setAttribute('aria-pressed', String(soundSetting.on));
+    volumeInput.value = String(soundSetting.volume);
+    if (sound) sound.gain.gain.setTargetAtTime(gainOf(soundSetting), sound.context.currentTime, 0.015);
+    try {
+      localStorage.setItem(kSettingKey, JSON.stringify(soundSetting));
+    } catch { /* the setting lasts for this visit only */ }
+  }
 
   async function openSound() {
     try {
@@ -75,13 +102,18 @@
       await context.audioWorklet.addModule('sound.js');
       const node = new AudioWorkletNode(context, 'chip-sound',
                                         { numberOfInputs: 0, numberOfOutputs: 1, outputChannelCount: [1] });
-      node.connect(context.destination);
-      const opened = { context, node, stats: { played: 0, silentFrames: 0, peak: 0 } };
+      const gain = new GainNode(context, { gain: gainOf(soundSetting) });
+      node.connect(gain).connect(context.destination);
+      const opened = { context, node, gain, stats: { played: 0, silentFrames: 0, peak: 0 } };
       node.port.onmessage = ({ data }) => { opened.stats = data; };
       await context.resume();
       return opened;
     } catch (error) {
       console.warn(`adintro: no sound (${error})`);
+      note('This browser gives the page no sound: the intro runs as on a PC without a sound card.');
+      soundButton.textContent = 'no sound';
+      soundButton.disabled = true;
+      volumeInput.disabled = true;
       return null;
     }
   }
@@ -497,6 +529,16 @@
   });
 
   overlay.addEventListener('click', start);
+  soundButton.addEventListener('click', () => {
+    soundSetting.on = !soundSetting.on;
+    applySoundSetting();
+  });
+  volumeInput.addEventListener('input', () => {
+    soundSetting.volume = Number(volumeInput.value);
+    if (soundSetting.volume > 0) soundSetting.on = true;
+    applySoundSetting();
+  });
+  applySoundSetting();
   againButton.addEventListener('click', () => { if (run && run.ended) startRun(); });
   fullScreenButton.addEventListener('click', toggleFullScreen);
   window.addEventListener('resize', requestDraw);
@@ -545,7 +587,8 @@
     },
     sound: () => (sound ? { state: sound.context.state, sampleRate: sound.context.sampleRate,
                             baseLatency: sound.context.baseLatency, outputLatency: sound.context.outputLatency,
-                            leadSeconds: kLeadSeconds, ...sound.stats } : null),
+                            leadSeconds: kLeadSeconds, gain: sound.gain.gain.value, ...sound.stats } : null),
+    soundSetting: () => ({ ...soundSetting }),
     times() {
       const m = run && run.module;
       if (!m) return null;
