@@ -213,6 +213,23 @@ export class Page {
     }
   }
 
+  // A tap of one finger, as a touch screen gives it (touch emulation on).
+  async tap(x, y) {
+    await this.send('Input.dispatchTouchEvent', { type: 'touchStart', touchPoints: [{ x, y }] });
+    await this.send('Input.dispatchTouchEvent', { type: 'touchEnd', touchPoints: [] });
+  }
+
+  // A touch gesture: the fingers at `points(t)` as t goes from 0 to 1 in ten steps a
+  // display frame apart (each point { x, y, id }).
+  async touchGesture(points) {
+    await this.send('Input.dispatchTouchEvent', { type: 'touchStart', touchPoints: points(0) });
+    for (let i = 1; i <= 10; ++i) {
+      await sleep(16);
+      await this.send('Input.dispatchTouchEvent', { type: 'touchMove', touchPoints: points(i / 10) });
+    }
+    await this.send('Input.dispatchTouchEvent', { type: 'touchEnd', touchPoints: [] });
+  }
+
   // A key press and release: `code` as KeyboardEvent.code names it, `key` its value.
   async press(code, key, { modifiers = 0, keyCode = 0 } = {}) {
     const base = { code, key, modifiers, windowsVirtualKeyCode: keyCode };

@@ -368,6 +368,46 @@ test('at three window shapes the controls lie beside or below the picture, which
   });
 });
 
+test('on a phone a tap starts the intro and a tap on the picture ends it; no gesture pans or zooms', async () => {
+  await withTab(async (tab) => {
+    const phone = (width, height, angle) => tab.send('Emulation.setDeviceMetricsOverride', {
+      width, height, deviceScaleFactor: 2.625, mobile: true,
+      screenOrientation: { type: angle ? 'landscapePrimary' : 'portraitPrimary', angle } });
+    await phone(412, 915, 0);
+    await tab.send('Emulation.setTouchEmulationEnabled', { enabled: true, maxTouchPoints: 5 });
+    await tab.goto(`${server.url}?seed=${kSeed}`);
+    await tab.waitFor("adintroPage.state() === 'ready'");
+    const start = await tab.evaluate(kBoxes);
+    await tab.tap(start.width / 2, 100);
+    await tab.waitFor("adintroPage.state() === 'running' && adintroPage.times() && adintroPage.times().frames > 20");
+    for (const [width, height, angle] of [[412, 915, 0], [915, 412, 90]]) {
+      await phone(width, height, angle);
+      await sleep(300);
+      const { picture: p, controls } = await tab.evaluate(kBoxes);
+      const fills = angle ? Math.abs(p.h - height) < 1 : Math.abs(p.w - width) < 1;
+      assert.ok(fills, `${width} x ${height}: the picture (${p.w} x ${p.h}) does not fill the screen's ${angle ? 'height' : 'width'}`);
+      for (const c of controls) {
+        assert.ok(c.x >= p.x + p.w || c.x + c.w <= p.x || c.y >= p.y + p.h || c.y + c.h <= p.y,
+                  `${width} x ${height}: ${c.id} lies over the picture`);
+      }
+    }
+    // Pinching and swiping leave the page as it was.
+    await tab.touchGesture((t) => [{ x: 300 - 100 * t, y: 200, id: 1 }, { x: 320 + 100 * t, y: 200, id: 2 }]);
+    await tab.touchGesture((t) => [{ x: 300 + 200 * t, y: 350 - 300 * t, id: 1 }]);
+    await sleep(300);
+    assert.deepEqual(await tab.evaluate('[visualViewport.scale, visualViewport.pageLeft, visualViewport.pageTop, scrollX, scrollY]'),
+                     [1, 0, 0, 0, 0]);
+    assert.equal(await tab.evaluate('adintroPage.state()'), 'running', 'a gesture ended the intro');
+    const { picture: p } = await tab.evaluate(kBoxes);
+    await tab.tap(p.x + p.w / 2, p.y + p.h / 2);
+    await tab.waitFor("adintroPage.state() === 'ended'");
+    assert.equal(await tab.evaluate('adintroPage.exitCode()'), 0);
+    assert.deepEqual((await tab.evaluate('adintroPage.textRows()')).slice(0, 3), kClosingLines);
+    await tab.send('Emulation.setTouchEmulationEnabled', { enabled: false });
+    await tab.send('Emulation.clearDeviceMetricsOverride');
+  });
+});
+
 test('nothing went to the console as an error', () => {
   assert.deepEqual(page.errors, []);
 });

@@ -243,6 +243,7 @@
     }
     overlay.hidden = true;
     againButton.hidden = true;
+    document.documentElement.classList.add('running');
     requestDraw();
     const page = {
       mayRunTo(sample) {
@@ -273,6 +274,7 @@
       },
       programEnded(exitCode) {
         r.ended = true;
+        document.documentElement.classList.remove('running');
         requestDraw();
         r.exitCode = exitCode;
         if (sound) {
@@ -529,6 +531,27 @@
   });
 
   overlay.addEventListener('click', start);
+  // A tap (or a click) on the picture is the keystroke that ends the intro, for a
+  // visitor without a keyboard: Enter's. A finger that moved (a swipe, a pinch) or came
+  // with others is no tap.
+  const kTapSlop = 12;  // CSS pixels
+  let tap = null;
+  area.addEventListener('pointerdown', (event) => {
+    const running = run && !run.ended && run.module && !overlay.contains(event.target);
+    tap = running && event.isPrimary && event.button === 0 ? { id: event.pointerId, x: event.clientX, y: event.clientY }
+                                                             : null;
+  });
+  area.addEventListener('pointermove', (event) => {
+    if (tap && (event.pointerId !== tap.id || Math.hypot(event.clientX - tap.x, event.clientY - tap.y) > kTapSlop)) {
+      tap = null;
+    }
+  });
+  area.addEventListener('pointercancel', () => { tap = null; });
+  area.addEventListener('pointerup', (event) => {
+    const tapped = tap && event.pointerId === tap.id;
+    tap = null;
+    if (tapped && run && !run.ended && run.module) run.module._morv_key(kKeyPlaces.Enter, 0, 0);
+  });
   soundButton.addEventListener('click', () => {
     soundSetting.on = !soundSetting.on;
     applySoundSetting();
