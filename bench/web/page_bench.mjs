@@ -11,7 +11,7 @@ import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { gzipSync } from 'node:zlib';
 
-import { launch, serve } from '../../tests/web/browser.mjs';
+import { launch, serve, serveInAFolder } from '../../tests/web/browser.mjs';
 
 const dir = process.argv[2] || 'build/web';
 const seconds = Number(process.argv[3] || 10);
@@ -30,7 +30,7 @@ for (const file of ['index.html', 'page.js', 'sound.js', 'adintro.js', 'adintro.
 console.log(`${'the page'.padEnd(14)} ${String(raw).padStart(8)} bytes, ${String(gzipped).padStart(7)} gzip ` +
             `(${(gzipped / 1024).toFixed(1)} KB as transferred)`);
 
-const pageServer = await serve(dir);
+const pageServer = await serveInAFolder(dir, 'adintro');
 const benchServer = await serve(dirname(fileURLToPath(import.meta.url)));
 
 // The CPU that the browser's processes use over `span` seconds, in % of a core, by type.

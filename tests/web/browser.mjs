@@ -1,10 +1,11 @@
 // A headless Chromium driven over its DevTools protocol (Debian's chromium, Debian's
 // node-ws for the socket), and a static file server for the page on 127.0.0.1.
 import { spawn } from 'node:child_process';
-import { mkdtempSync, readdirSync, readFileSync, rmSync, existsSync, statSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, existsSync, statSync, symlinkSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
-import { extname, join, normalize } from 'node:path';
+import { dirname, extname, join, normalize, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { createRequire } from 'node:module';
 
 const require = createRequire(import.meta.url);
@@ -39,6 +40,33 @@ export function serve(root) {
 }
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+// Serves the page's folder `dir` with the project's own server (platform/web/serve_page.py,
+// what ./dev.sh web runs) on a free port, in the subfolder `folder` of a site (as a page
+// put on a static host beside other things); resolves to { url, close }.
+export async function serveInAFolder(dir, folder) {
+  const site = mkdtempSync(join(tmpdir(), 'morv-web-site-'));
+  mkdirSync(join(site, dirname(folder)), { recursive: true });
+  symlinkSync(resolve(dir), join(site, folder));
+  const script = fileURLToPath(new URL('../../platform/web/serve_page.py', import.meta.url));
+  const child = spawn('python3', [script, '--port', '0', site], { stdio: ['ignore', 'pipe', 'inherit'] });
+  const address = await new Promise((done, fail) => {
+    let out = '';
+    child.stdout.on('data', (d) => {
+      out += d;
+      const found = /http:\/\/127\.0\.0\.1:\d+\//.exec(out);
+      if (found) done(found[0]);
+    });
+    child.once('exit', (code) => fail(new Error(`serve_page.py ended with ${code}`)));
+  });
+  return {
+    url: `${address}${folder}/`,
+    close() {
+      child.kill();
+      rmSync(site, { recursive: true, force: true });
+    },
+  };
+}
 
 // The process `root` and every process below it.
 function descendants(root) {

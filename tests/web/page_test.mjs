@@ -5,12 +5,12 @@
 //                                           MORV_CAPTURE (a built adintro-capture) set
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { launch, serve } from './browser.mjs';
+import { launch, serveInAFolder } from './browser.mjs';
 import { readIndexedPng, readRgbaPng } from './png.mjs';
 
 const kWebDir = process.env.MORV_WEB_DIR;
@@ -84,7 +84,8 @@ function toolSeed(text) {
 before(async () => {
   assert.ok(kWebDir && kCapture, 'MORV_WEB_DIR and MORV_CAPTURE name the page and adintro-capture');
   captureDir = mkdtempSync(join(tmpdir(), 'morv-web-capture-'));
-  server = await serve(kWebDir);
+  // Every test loads the page from a subfolder of a site, through the project's server.
+  server = await serveInAFolder(kWebDir, 'games/adintro');
   browser = await launch({ args: ['--window-size=1280,960'] });
   page = await browser.newPage();
   await page.goto(`${server.url}?seed=${kSeed}`);
@@ -406,6 +407,30 @@ test('on a phone a tap starts the intro and a tap on the picture ends it; no ges
     await tab.send('Emulation.setTouchEmulationEnabled', { enabled: false });
     await tab.send('Emulation.clearDeviceMetricsOverride');
   });
+});
+
+test('the server sends the files compressed, with their content types, to a page in a subfolder', async () => {
+  const served = await page.evaluate(`(async () => {
+    const files = {};
+    for (const name of ['index.html', 'page.js', 'sound.js', 'adintro.js', 'adintro.wasm']) {
+      const response = await fetch(name, { cache: 'no-store' });
+      const body = await response.arrayBuffer();
+      files[name] = { type: response.headers.get('content-type'), encoding: response.headers.get('content-encoding'),
+                      size: body.byteLength };
+    }
+    const wasm = performance.getEntriesByType('resource').find((e) => e.name.endsWith('/games/adintro/adintro.wasm'));
+    return { files, wasm: wasm && { encoded: wasm.encodedBodySize, decoded: wasm.decodedBodySize }, path: location.pathname };
+  })()`);
+  assert.equal(served.path, '/games/adintro/');
+  assert.match(served.files['index.html'].type, /^text\/html/);
+  assert.match(served.files['page.js'].type, /^text\/javascript/);
+  assert.equal(served.files['adintro.wasm'].type, 'application/wasm');
+  for (const [name, file] of Object.entries(served.files)) {
+    assert.equal(file.encoding, 'gzip', name);
+    assert.equal(file.size, statSync(join(kWebDir, name)).size, `${name} arrives whole`);
+  }
+  assert.ok(served.wasm && served.wasm.encoded < served.wasm.decoded / 2,
+            `the page's own fetch of the wasm: ${JSON.stringify(served.wasm)}`);
 });
 
 test('nothing went to the console as an error', () => {
