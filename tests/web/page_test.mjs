@@ -5,7 +5,7 @@
 //                                           MORV_CAPTURE (a built adintro-capture) set
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync, statSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync, rmSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
@@ -48,8 +48,10 @@ let server, browser, page, captureDir;
 
 // Writes the capture tool's frames of a seed into a folder of its own; gives the folder.
 function capture(seed, frames) {
-  const dir = join(captureDir, `seed-${seed}`);
-  execFileSync(kCapture, ['--seed', String(seed), '--frames', String(Math.max(...frames)), '--out', dir]);
+  const dir = join(captureDir, `seed-${seed}-${Math.max(...frames)}`);
+  if (!existsSync(dir)) {
+    execFileSync(kCapture, ['--seed', String(seed), '--frames', String(Math.max(...frames)), '--out', dir]);
+  }
   return dir;
 }
 
@@ -431,6 +433,28 @@ test('the server sends the files compressed, with their content types, to a page
   }
   assert.ok(served.wasm && served.wasm.encoded < served.wasm.decoded / 2,
             `the page's own fetch of the wasm: ${JSON.stringify(served.wasm)}`);
+});
+
+test('the one-file page (at most 150 KB) runs from the disk and from the server, its frames the tool\'s', async () => {
+  const file = join(kWebDir, 'adintro.html');
+  assert.ok(statSync(file).size <= 150 * 1024, `adintro.html is ${statSync(file).size} bytes`);
+  const runs = [[`file://${file}?seed=${kSeed}`, kSeed, kFrames.slice(0, 3)],
+                [`${server.url}adintro.html?seed=${kLargeSeed}`, kLargeSeed, kLargeSeedFrames.slice(0, 2)]];
+  for (const [url, seed, frames] of runs) {
+    await withTab(async (tab) => {
+      await tab.goto(url);
+      // The page's script runs once the file's inside is unpacked.
+      await tab.waitFor("window.adintroPage && adintroPage.state() === 'ready'");
+      await tab.evaluate(`adintroPage.wantFrames(${JSON.stringify(frames)})`);
+      await tab.click(10, 10);
+      const last = Math.max(...frames);
+      await tab.waitFor(`adintroPage.times() && adintroPage.times().frames >= ${last}`, last / 70 * 1000 + 10000);
+      const sound = await tab.waitFor('(s => s && s.played > 0 && s)(adintroPage.sound())');
+      assert.equal(sound.state, 'running', url);
+      await assertFramesEqual(capture(seed, frames), frames, tab);
+      assert.equal(await tab.evaluate("document.querySelectorAll('script[src]').length"), 0, 'a script from outside');
+    });
+  }
 });
 
 test('nothing went to the console as an error', () => {

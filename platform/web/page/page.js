@@ -24,6 +24,10 @@
   const kActionNothing = 0;
   const kActionToggleFullScreen = 3;
 
+  // The one-file page (adintro.html) carries the program and the sound's worklet inside
+  // it: { program: a promise of the wasm's bytes, soundUrl: the worklet as a data: URL }.
+  const inside = window.adintroInside || null;
+
   // The seed's text goes to the program as it is: the program reads it as the capture
   // tool reads its --seed.
   const seedText = new URLSearchParams(location.search).get('seed');
@@ -99,7 +103,7 @@
   async function openSound() {
     try {
       const context = new AudioContext({ sampleRate: kChipRate, latencyHint: 'balanced' });
-      await context.audioWorklet.addModule('sound.js');
+      await context.audioWorklet.addModule(inside ? inside.soundUrl : 'sound.js');
       const node = new AudioWorkletNode(context, 'chip-sound',
                                         { numberOfInputs: 0, numberOfOutputs: 1, outputChannelCount: [1] });
       const gain = new GainNode(context, { gain: gainOf(soundSetting) });
@@ -171,9 +175,13 @@
   let loaded = false;
 
   async function loadProgram() {
-    const response = await fetch('adintro.wasm');
-    if (!response.ok) throw new Error(`adintro.wasm: ${response.status} ${response.statusText}`);
-    programBytes = new Uint8Array(await response.arrayBuffer());
+    if (inside) {
+      programBytes = await inside.program;
+    } else {
+      const response = await fetch('adintro.wasm');
+      if (!response.ok) throw new Error(`adintro.wasm: ${response.status} ${response.statusText}`);
+      programBytes = new Uint8Array(await response.arrayBuffer());
+    }
     programModule = await WebAssembly.compile(programBytes);
     nextInstance = await newInstance();
     seed = nextInstance._morv_seed();
