@@ -39,7 +39,9 @@ namespace {
 std::vector<int16_t> g_queued_samples;
 }  // namespace
 
-void PagePlay(const int16_t* samples, size_t count) { g_queued_samples.insert(g_queued_samples.end(), samples, samples + count); }
+void PagePlay(const int16_t* samples, size_t count) {
+  g_queued_samples.insert(g_queued_samples.end(), samples, samples + count);
+}
 void PagePlayQueued() {
   if (g_queued_samples.empty()) return;
   morv_page_play(g_queued_samples.data(), g_queued_samples.size());

@@ -42,7 +42,8 @@ EMSCRIPTEN_KEEPALIVE int morv_key(int place, int modifiers, int layout_letter) {
   return action.kind;
 }
 
-// The screen as it is now (web::ScreenImage), drawn again if it changed.
+// The screen as it is now (web::ScreenImage), drawn again if it changed, with the rows
+// that changed since the image of the call before: the page uploads every new serial.
 EMSCRIPTEN_KEEPALIVE const web::ScreenImage* morv_screen() {
   static const web::ScreenImage kNone;
   return g_page ? &g_page->screen.Image() : &kNone;

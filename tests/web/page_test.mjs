@@ -167,7 +167,8 @@ test('the page takes a seed as the capture tool does, and says so when it refuse
     const expected = toolSeed(text);
     const [seed, notes] = await tab.evaluate('[adintroPage.seed(), adintroPage.notes()]');
     assert.equal(seed, expected === null ? -1 : expected, `'${text}'`);
-    assert.equal(notes.some((n) => n.includes('refused') && n.includes('clock')), expected === null, `'${text}': ${notes}`);
+    const refused = notes.some((n) => n.includes('refused') && n.includes('clock'));
+    assert.equal(refused, expected === null, `'${text}': ${notes}`);
   }
   assert.deepEqual(tab.errors, []);
   await browser.send('Target.closeTarget', { targetId: tab.target });
@@ -280,7 +281,8 @@ for (const drawing of ['webgl', 'canvas']) {
       await sleep(200);
       const screen = await tab.evaluate('adintroPage.screen()');
       assert.equal(screen.drawing, drawing);
-      const shot = readRgbaPng(Buffer.from((await tab.send('Page.captureScreenshot', { format: 'png' })).data, 'base64'));
+      const { data } = await tab.send('Page.captureScreenshot', { format: 'png' });
+      const shot = readRgbaPng(Buffer.from(data, 'base64'));
       assertShownAsTheImage(shot, screen);
     });
   });
@@ -341,13 +343,16 @@ test('without sound the page says so and the intro runs as on a PC without a sou
 
 // The visible boxes of the controls, and the picture's, in CSS pixels.
 const kBoxes = `(() => {
-  const box = (e) => { const r = e.getBoundingClientRect(); return { id: e.id || e.tagName, x: r.x, y: r.y, w: r.width, h: r.height }; };
+  const box = (e) => {
+    const r = e.getBoundingClientRect();
+    return { id: e.id || e.tagName, x: r.x, y: r.y, w: r.width, h: r.height };
+  };
   const controls = [...document.querySelectorAll('#controls button, #controls input, #notes p')]
     .filter((e) => e.offsetParent !== null).map(box);
   return { picture: box(document.getElementById('screen')), controls, width: innerWidth, height: innerHeight };
 })()`;
 
-test('at three window shapes the controls lie beside or below the picture, which fills the width or height', async () => {
+test('at three window shapes the controls lie beside or below the picture, which fills a side', async () => {
   await withTab(async (tab) => {
     await tab.goto(`${server.url}?seed=${kSeed}`);
     await runToTheEnd(tab);
@@ -360,7 +365,8 @@ test('at three window shapes the controls lie beside or below the picture, which
       for (const c of controls) {
         const apart = c.x >= p.x + p.w || c.x + c.w <= p.x || c.y >= p.y + p.h || c.y + c.h <= p.y;
         assert.ok(apart, `${width} x ${height}: ${c.id} lies over the picture`);
-        assert.ok(c.x >= 0 && c.y >= 0 && c.x + c.w <= width && c.y + c.h <= height, `${width} x ${height}: ${c.id} is cut off`);
+        assert.ok(c.x >= 0 && c.y >= 0 && c.x + c.w <= width && c.y + c.h <= height,
+                  `${width} x ${height}: ${c.id} is cut off`);
       }
       if (width / height >= 16 / 9 || height / width >= 16 / 9) {
         assert.ok(Math.abs(p.w - width) < 1 || Math.abs(p.h - height) < 1,
@@ -388,7 +394,8 @@ test('on a phone a tap starts the intro and a tap on the picture ends it; no ges
       await sleep(300);
       const { picture: p, controls } = await tab.evaluate(kBoxes);
       const fills = angle ? Math.abs(p.h - height) < 1 : Math.abs(p.w - width) < 1;
-      assert.ok(fills, `${width} x ${height}: the picture (${p.w} x ${p.h}) does not fill the screen's ${angle ? 'height' : 'width'}`);
+      assert.ok(fills, `${width} x ${height}: the picture (${p.w} x ${p.h}) does not fill the screen's ` +
+                       (angle ? 'height' : 'width'));
       for (const c of controls) {
         assert.ok(c.x >= p.x + p.w || c.x + c.w <= p.x || c.y >= p.y + p.h || c.y + c.h <= p.y,
                   `${width} x ${height}: ${c.id} lies over the picture`);
@@ -398,8 +405,8 @@ test('on a phone a tap starts the intro and a tap on the picture ends it; no ges
     await tab.touchGesture((t) => [{ x: 300 - 100 * t, y: 200, id: 1 }, { x: 320 + 100 * t, y: 200, id: 2 }]);
     await tab.touchGesture((t) => [{ x: 300 + 200 * t, y: 350 - 300 * t, id: 1 }]);
     await sleep(300);
-    assert.deepEqual(await tab.evaluate('[visualViewport.scale, visualViewport.pageLeft, visualViewport.pageTop, scrollX, scrollY]'),
-                     [1, 0, 0, 0, 0]);
+    const view = '[visualViewport.scale, visualViewport.pageLeft, visualViewport.pageTop, scrollX, scrollY]';
+    assert.deepEqual(await tab.evaluate(view), [1, 0, 0, 0, 0]);
     assert.equal(await tab.evaluate('adintroPage.state()'), 'running', 'a gesture ended the intro');
     const { picture: p } = await tab.evaluate(kBoxes);
     await tab.tap(p.x + p.w / 2, p.y + p.h / 2);
@@ -421,7 +428,8 @@ test('the server sends the files compressed, with their content types, to a page
                       size: body.byteLength };
     }
     const wasm = performance.getEntriesByType('resource').find((e) => e.name.endsWith('/games/adintro/adintro.wasm'));
-    return { files, wasm: wasm && { encoded: wasm.encodedBodySize, decoded: wasm.decodedBodySize }, path: location.pathname };
+    return { files, path: location.pathname,
+             wasm: wasm && { encoded: wasm.encodedBodySize, decoded: wasm.decodedBodySize } };
   })()`);
   assert.equal(served.path, '/games/adintro/');
   assert.match(served.files['index.html'].type, /^text\/html/);

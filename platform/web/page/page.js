@@ -3,8 +3,8 @@
 // page's own thread; whenever it waits for a time that has not come yet, it yields to the
 // browser (platform/web/web_host.h).
 //
-// ?seed=N stands in for the time of day (hundredths of a second since midnight), as the
-// capture tool's --seed does: the same seed gives the same pictures.
+// ?seed=N stands in for the time of day (hundredths of a second since midnight), read by
+// the program as the capture tool reads its --seed: the same seed gives the same pictures.
 'use strict';
 
 (() => {
