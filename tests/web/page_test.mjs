@@ -41,6 +41,17 @@ const kCountCalls = `(() => {
     window[name] = (f, ms, ...rest) => { window.calls.timers.push(ms || 0); return set(f, ms, ...rest); };
   }
 })()`;
+// The visible boxes of the controls, and the picture's, in CSS pixels.
+const kBoxes = `(() => {
+  const box = (e) => {
+    const r = e.getBoundingClientRect();
+    return { id: e.id || e.tagName, x: r.x, y: r.y, w: r.width, h: r.height };
+  };
+  const controls = [...document.querySelectorAll('#controls button, #controls input, #notes p')]
+    .filter((e) => e.offsetParent !== null).map(box);
+  return { picture: box(document.getElementById('screen')), controls, width: innerWidth, height: innerHeight };
+})()`;
+
 // The text cursor's blink: no page that shows nothing new needs a faster timer.
 const kBlinkMs = 500;
 
@@ -315,11 +326,19 @@ test('the sound control is the keyboard\'s without being a keystroke, and the ne
     assert.equal(await tab.evaluate('adintroPage.state()'), 'running', 'a control\'s key ended the intro');
     assert.deepEqual(await tab.evaluate('adintroPage.soundSetting()'), { on: true, volume: 60 });
     await tab.waitFor('Math.abs(adintroPage.sound().gain - 0.36) < 0.01');
+    // Clicked with the mouse, the button turns the sound off and lets the keys go to the
+    // intro again: Enter ends it.
+    const button = (await tab.evaluate(kBoxes)).controls.find((c) => c.id === 'sound');
+    await tab.click(button.x + button.w / 2, button.y + button.h / 2);
+    assert.equal(await tab.evaluate('adintroPage.soundSetting().on'), false);
+    await tab.press('Enter', 'Enter', { keyCode: 13 });
+    await tab.waitFor("adintroPage.state() === 'ended'");
     // The next visit.
     await tab.goto(`${server.url}?seed=${kSeed}`);
     await tab.waitFor("adintroPage.state() === 'ready'");
-    assert.deepEqual(await tab.evaluate('adintroPage.soundSetting()'), { on: true, volume: 60 });
+    assert.deepEqual(await tab.evaluate('adintroPage.soundSetting()'), { on: false, volume: 60 });
     assert.equal(await tab.evaluate("document.getElementById('volume').value"), '60');
+    assert.equal(await tab.evaluate("document.getElementById('sound').textContent"), 'sound off');
   });
 });
 
@@ -340,17 +359,6 @@ test('without sound the page says so and the intro runs as on a PC without a sou
     await assertFramesEqual(dir, frames, tab);
   }, { script: 'window.AudioContext = undefined;' });
 });
-
-// The visible boxes of the controls, and the picture's, in CSS pixels.
-const kBoxes = `(() => {
-  const box = (e) => {
-    const r = e.getBoundingClientRect();
-    return { id: e.id || e.tagName, x: r.x, y: r.y, w: r.width, h: r.height };
-  };
-  const controls = [...document.querySelectorAll('#controls button, #controls input, #notes p')]
-    .filter((e) => e.offsetParent !== null).map(box);
-  return { picture: box(document.getElementById('screen')), controls, width: innerWidth, height: innerHeight };
-})()`;
 
 test('at three window shapes the controls lie beside or below the picture, which fills a side', async () => {
   await withTab(async (tab) => {

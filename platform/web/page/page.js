@@ -560,6 +560,13 @@
     tap = null;
     if (tapped && run && !run.ended && run.module) run.module._morv_key(kKeyPlaces.Enter, 0, 0);
   });
+  // A control used with the mouse or a finger gives the focus back, so that the keys go
+  // to the intro again; one reached by Tab keeps it.
+  document.getElementById('controls').addEventListener('pointerup', () => {
+    queueMicrotask(() => {
+      if (document.activeElement && document.activeElement.closest('#controls')) document.activeElement.blur();
+    });
+  });
   soundButton.addEventListener('click', () => {
     soundSetting.on = !soundSetting.on;
     applySoundSetting();
