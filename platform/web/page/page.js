@@ -186,7 +186,8 @@
     nextInstance = await newInstance();
     seed = nextInstance._morv_seed();
     if (seed === -1) {
-      note(`The seed "${seedText}" is refused: it wants a whole number from 0 to 9223372036854775807. ` +
+      const shown = seedText.length > 40 ? `${seedText.slice(0, 40)}…` : seedText;
+      note(`The seed "${shown}" is refused: it wants a whole number from 0 to 9223372036854775807. ` +
            'The time of day comes from the clock.');
     }
     loaded = true;
