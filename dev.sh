@@ -12,7 +12,8 @@
 #                     each fuzz target under libFuzzer for SECONDS (default 30), all at
 #                     once, in build-fuzz/; a crash, a sanitizer report or a leak fails
 #   ./dev.sh web      install Emscripten, build the web page in build/web/ and serve it
-#                     on 127.0.0.1 (MORV_WEB_PORT, default 8000), printing the address
+#                     on 127.0.0.1 (MORV_WEB_PORT, default 8000), compressed as a static
+#                     server would, printing the address
 #   ./dev.sh web-test the web page's test in headless Chromium (it builds the page and
 #                     adintro-capture, whose frames the page's must equal)
 # MORV_JOBS=N limits the parallel jobs (default: the number of processors).
@@ -129,7 +130,7 @@ fuzz() {  # SECONDS
 # The page: a CMake project of its own with Emscripten's toolchain (cmake/web).
 build_web() {
   install_missing "${web_packages[@]}"
-  cmake -S cmake/web -B build/web-build -DWEB_OUTPUT_DIR="$PWD/build/web" >/dev/null
+  cmake -S cmake/web -B build/web-build -DWEB_OUTPUT_DIR="$PWD/build/web" -DMORV_WERROR=ON >/dev/null
   cmake --build build/web-build -j"$jobs"
 }
 
@@ -191,9 +192,7 @@ case "${1:-}" in
     ;;
   web)
     build_web
-    port=${MORV_WEB_PORT:-8000}
-    echo "adintro: the page is at http://127.0.0.1:$port/ (Ctrl+C stops the server)"
-    exec python3 -m http.server --bind 127.0.0.1 --directory build/web "$port"
+    exec python3 platform/web/serve_page.py --port "${MORV_WEB_PORT:-8000}" build/web
     ;;
   web-test)
     web_test

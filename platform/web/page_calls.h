@@ -5,6 +5,9 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <optional>
+#include <string>
+
 namespace web {
 
 // Whether the machine may run up to `sample` now: no further than what the page has
@@ -14,12 +17,15 @@ namespace web {
 bool PageMayRunTo(double sample);
 // Yields to the browser until the machine may run up to `sample`.
 void PageWaitForSample(double sample);
-// Queues the chip's samples for the page's sound.
+// Queues the chip's samples for the page's sound; PagePlayQueued hands what was queued
+// to the page, in one message.
 void PagePlay(const int16_t* samples, size_t count);
+void PagePlayQueued();
 // Whether the page plays sound: then the PC has a sound card.
 bool PageHasSound();
-// The time of day that the program reads, in hundredths of a second since midnight: the
-// page's `?seed=N`, or the browser's local time.
+// The page's `?seed=` text as UTF-8, when it has one.
+std::optional<std::string> PageSeedText();
+// The browser's local time of day, in hundredths of a second since midnight.
 uint32_t PageTimeOfDayHundredths();
 // The program's own file (the .wasm as the page fetched it): up to `capacity` bytes from
 // `offset` into `out`; how many there were.

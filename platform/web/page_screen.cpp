@@ -1,5 +1,7 @@
 #include "platform/web/page_screen.h"
 
+#include <algorithm>
+
 #include "platform/hosted/devices/font8x8.h"
 #include "platform/hosted/front/picture_layout.h"
 #include "platform/web/page_calls.h"
@@ -58,19 +60,42 @@ const ScreenImage& PageScreen::Image() {
     } else {
       DrawText();
     }
-    ++image_.serial;
-    image_.rgba = rgba_.data();
+    if (image_.changed_bottom > image_.changed_top) ++image_.serial;
   }
   return image_;
 }
 
+void PageScreen::Replace(const std::vector<uint32_t>& rgba, int width, int height) {
+  if (width != image_.width || height != image_.height) {
+    image_.width = width;
+    image_.height = height;
+    rgba_ = rgba;
+    image_.changed_top = 0;
+    image_.changed_bottom = height;
+  } else {
+    int top = height, bottom = 0;
+    const size_t row_pixels = static_cast<size_t>(width);
+    for (int y = 0; y < height; ++y) {
+      const size_t at = static_cast<size_t>(y) * row_pixels;
+      if (!std::equal(rgba.begin() + static_cast<ptrdiff_t>(at), rgba.begin() + static_cast<ptrdiff_t>(at + row_pixels),
+                      rgba_.begin() + static_cast<ptrdiff_t>(at))) {
+        std::copy_n(rgba.begin() + static_cast<ptrdiff_t>(at), row_pixels, rgba_.begin() + static_cast<ptrdiff_t>(at));
+        if (top == height) top = y;
+        bottom = y + 1;
+      }
+    }
+    image_.changed_top = top == height ? 0 : top;
+    image_.changed_bottom = bottom;
+  }
+  image_.rgba = rgba_.data();
+}
+
 void PageScreen::DrawPicture() {
-  image_.width = ScreenWidth;
-  image_.height = ScreenHeight;
-  rgba_.resize(ScreenBytes);
+  next_.resize(ScreenBytes);
   std::array<uint32_t, 256> colours;
   for (size_t i = 0; i < colours.size(); ++i) colours[i] = DacToRgba(newest_.palette[i]);
-  for (size_t i = 0; i < ScreenBytes; ++i) rgba_[i] = colours[newest_.pixels[i]];
+  for (size_t i = 0; i < ScreenBytes; ++i) next_[i] = colours[newest_.pixels[i]];
+  Replace(next_, ScreenWidth, ScreenHeight);
 }
 
 // Each cell in its attribute's colours (foreground in the low four bits, background in
@@ -79,9 +104,8 @@ void PageScreen::DrawPicture() {
 void PageScreen::DrawText() {
   const hosted::TextScreen& text = pc_.text();
   const int rows = text.rows();
-  image_.width = kTextColumns * kCellPixels;
-  image_.height = rows * kCellPixels;
-  rgba_.assign(static_cast<size_t>(image_.width) * image_.height, 0);
+  const int width = kTextColumns * kCellPixels;
+  next_.assign(static_cast<size_t>(width) * rows * kCellPixels, 0);
   const hosted::Palette& palette = hosted::StandardPalette();
   for (int row = 0; row < rows; ++row) {
     for (int column = 0; column < kTextColumns; ++column) {
@@ -92,11 +116,12 @@ void PageScreen::DrawText() {
       const auto& glyph = hosted::Glyph(cell.character);
       for (int y = 0; y < kCellPixels; ++y) {
         const uint8_t bits = cursor && y >= kCellPixels - 2 ? 0xFF : glyph[static_cast<size_t>(y)];
-        uint32_t* out = rgba_.data() + static_cast<size_t>(row * kCellPixels + y) * image_.width + column * kCellPixels;
+        uint32_t* out = next_.data() + static_cast<size_t>(row * kCellPixels + y) * width + column * kCellPixels;
         for (int x = 0; x < kCellPixels; ++x) out[x] = (bits & (0x80 >> x)) ? foreground : background;
       }
     }
   }
+  Replace(next_, width, rows * kCellPixels);
 }
 
 }  // namespace web

@@ -13,11 +13,13 @@
 
 namespace web {
 
-// The screen as the page draws it: `width` x `height` RGBA pixels.
+// The screen as the page draws it: `width` x `height` RGBA pixels, and the rows that
+// differ from the image of the serial before (all of them when the size changed).
 struct ScreenImage {
   uint32_t serial = 0;  // changes whenever the pixels do
   int32_t width = 0, height = 0;
   const uint32_t* rgba = nullptr;
+  int32_t changed_top = 0, changed_bottom = 0;  // rows [top, bottom); empty: none
 };
 
 class PageScreen final : public hosted::Observer {
@@ -31,7 +33,8 @@ class PageScreen final : public hosted::Observer {
   void OnTextClear() override;
   void OnSamples(const int16_t* samples, size_t count) override;
 
-  // The screen now, drawn again only when it changed since the last call.
+  // The screen now, drawn again only when it changed since the last call; its serial
+  // moves on only when pixels changed.
   const ScreenImage& Image();
   uint64_t retraces() const { return retraces_; }
   uint64_t frames() const { return frames_; }
@@ -39,13 +42,15 @@ class PageScreen final : public hosted::Observer {
  private:
   void DrawPicture();
   void DrawText();
+  // Puts `rgba` (the new image) in place, noting the rows that changed.
+  void Replace(const std::vector<uint32_t>& rgba, int width, int height);
 
   hosted::Pc& pc_;
   hosted::Picture newest_;     // the picture of the newest retrace
   uint32_t changes_ = 1;       // counts what changed the screen
   uint32_t drawn_changes_ = 0;
   uint64_t retraces_ = 0, frames_ = 0;
-  std::vector<uint32_t> rgba_;
+  std::vector<uint32_t> rgba_, next_;
   ScreenImage image_;
 };
 

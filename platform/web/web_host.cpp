@@ -1,12 +1,15 @@
 #include "platform/web/web_host.h"
 
 #include "platform/hosted/devices/sound_timeline.h"
+#include "platform/hosted/front/seed_text.h"
 #include "platform/program_digest.h"
 #include "platform/web/page_calls.h"
 
 namespace web {
 
-WebHost::WebHost() : resumed_ms_(PageNowMilliseconds()) {}
+WebHost::WebHost() : resumed_ms_(PageNowMilliseconds()) {
+  if (const std::optional<std::string> text = PageSeedText()) seed_ = hosted::ParseSeed(*text);
+}
 
 void WebHost::WaitUntil(int64_t dot, hosted::SoundTimeline& sound) {
   const double entered_ms = PageNowMilliseconds();
@@ -19,11 +22,12 @@ void WebHost::WaitUntil(int64_t dot, hosted::SoundTimeline& sound) {
   }
   const double sound_from_ms = PageNowMilliseconds();
   sound.RunSoundTo(sample);
+  PagePlayQueued();
   resumed_ms_ = PageNowMilliseconds();
   times_.sound_ms += resumed_ms_ - sound_from_ms;
 }
 
-uint32_t WebHost::TimeOfDayHundredths() { return PageTimeOfDayHundredths(); }
+uint32_t WebHost::TimeOfDayHundredths() { return seed_ ? *seed_ : PageTimeOfDayHundredths(); }
 
 void WebHost::WriteStandardOutput(const char* text, size_t length) {
   if (console_) console_->Write(text, length);

@@ -6,6 +6,8 @@
 #pragma once
 #include <stdint.h>
 
+#include <optional>
+
 #include "platform/hosted/devices/text_screen.h"
 #include "platform/hosted/host.h"
 
@@ -28,6 +30,7 @@ class WebHost final : public hosted::Host {
   void WaitUntil(int64_t dot, hosted::SoundTimeline& sound) override;
   // Someone may yet type in the page.
   bool KeepWaitingForKeystroke(int64_t /*waited_dots*/) override { return true; }
+  // The page's seed when it gives one that is not refused, the browser's clock otherwise.
   uint32_t TimeOfDayHundredths() override;
   // DOS's standard handles write to the console device, which is the text screen here.
   void WriteStandardOutput(const char* text, size_t length) override;
@@ -40,6 +43,7 @@ class WebHost final : public hosted::Host {
 
  private:
   int64_t now_ = 0;
+  std::optional<uint32_t> seed_;
   double resumed_ms_;  // when the program went on after its last wait
   HostTimes times_;
   hosted::TextScreen* console_ = nullptr;

@@ -6,6 +6,7 @@
 
 #include "adintro/intro_run.h"
 #include "platform/hosted/front/key_map.h"
+#include "platform/hosted/front/seed_text.h"
 #include "platform/hosted/front/picture_layout.h"
 #include "platform/hosted/opl2/opl2_chip.h"
 #include "platform/hosted/pc.h"
@@ -41,7 +42,8 @@ EMSCRIPTEN_KEEPALIVE int morv_key(int place, int modifiers, int layout_letter) {
   return action.kind;
 }
 
-// The screen as it is now (web::ScreenImage), drawn again if it changed.
+// The screen as it is now (web::ScreenImage), drawn again if it changed, with the rows
+// that changed since the image of the call before: the page uploads every new serial.
 EMSCRIPTEN_KEEPALIVE const web::ScreenImage* morv_screen() {
   static const web::ScreenImage kNone;
   return g_page ? &g_page->screen.Image() : &kNone;
@@ -70,6 +72,15 @@ EMSCRIPTEN_KEEPALIVE const double* morv_times() {
     for (int i = 0; i < 5; ++i) times[i] = values[i];
   }
   return times;
+}
+
+// The page's seed as the program takes it: the time of day it stands for, -1 when the
+// page gives a seed that is refused, -2 when it gives none.
+EMSCRIPTEN_KEEPALIVE int32_t morv_seed() {
+  const std::optional<std::string> text = web::PageSeedText();
+  if (!text) return -2;
+  const std::optional<uint32_t> seed = hosted::ParseSeed(*text);
+  return seed ? static_cast<int32_t>(*seed) : -1;
 }
 
 // Row `row` of the text screen as code page 437 bytes, trailing spaces removed.

@@ -1,10 +1,11 @@
 // A headless Chromium driven over its DevTools protocol (Debian's chromium, Debian's
 // node-ws for the socket), and a static file server for the page on 127.0.0.1.
 import { spawn } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync, existsSync, statSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, existsSync, statSync, symlinkSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
-import { extname, join, normalize } from 'node:path';
+import { dirname, extname, join, normalize, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { createRequire } from 'node:module';
 
 const require = createRequire(import.meta.url);
@@ -40,12 +41,59 @@ export function serve(root) {
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
-// Starts Chromium headless; resolves to a Browser once its DevTools socket answers.
+// Serves the page's folder `dir` with the project's own server (platform/web/serve_page.py,
+// what ./dev.sh web runs) on a free port, in the subfolder `folder` of a site (as a page
+// put on a static host beside other things); resolves to { url, close }.
+export async function serveInAFolder(dir, folder) {
+  const site = mkdtempSync(join(tmpdir(), 'morv-web-site-'));
+  mkdirSync(join(site, dirname(folder)), { recursive: true });
+  symlinkSync(resolve(dir), join(site, folder));
+  const script = fileURLToPath(new URL('../../platform/web/serve_page.py', import.meta.url));
+  const child = spawn('python3', [script, '--port', '0', site], { stdio: ['ignore', 'pipe', 'inherit'] });
+  const address = await new Promise((done, fail) => {
+    let out = '';
+    child.stdout.on('data', (d) => {
+      out += d;
+      const found = /http:\/\/127\.0\.0\.1:\d+\//.exec(out);
+      if (found) done(found[0]);
+    });
+    child.once('exit', (code) => fail(new Error(`serve_page.py ended with ${code}`)));
+  });
+  return {
+    url: `${address}${folder}/`,
+    close() {
+      child.kill();
+      rmSync(site, { recursive: true, force: true });
+    },
+  };
+}
+
+// The process `root` and every process below it.
+function descendants(root) {
+  const children = new Map();
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
+      const parent = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+      if (!children.has(parent)) children.set(parent, []);
+      children.get(parent).push(Number(entry));
+    } catch { /* gone */ }
+  }
+  const found = [root];
+  for (let i = 0; i < found.length; ++i) found.push(...(children.get(found[i]) ?? []));
+  return found;
+}
+
+// Starts Chromium headless with a new, empty profile; resolves to a Browser once its
+// DevTools socket answers. Chromium's sandbox cannot run as root: only then is it off.
 export async function launch({ executable = '/usr/bin/chromium', args = [] } = {}) {
   const profile = mkdtempSync(join(tmpdir(), 'morv-chromium-'));
+  const asRoot = typeof process.getuid === 'function' && process.getuid() === 0;
   const child = spawn(executable, [
-    '--headless=new', '--no-sandbox', '--no-first-run', '--no-default-browser-check',
-    '--disable-gpu', '--mute-audio', '--remote-debugging-port=0', `--user-data-dir=${profile}`,
+    '--headless', '--disable-gpu', '--disable-quic', '--no-first-run', '--no-default-browser-check',
+    '--disable-background-networking', '--disable-component-update', '--disable-sync',
+    ...(asRoot ? ['--no-sandbox'] : []), '--mute-audio', '--remote-debugging-port=0', `--user-data-dir=${profile}`,
     ...args, 'about:blank',
   ], { stdio: ['ignore', 'ignore', 'pipe'] });
   let stderr = '';
@@ -104,6 +152,23 @@ export class Browser {
     await page.send('Log.enable');
     await page.send('Page.enable');
     return page;
+  }
+
+  // The CPU time (seconds, user and system) that each of the browser's processes has
+  // used so far, by the process's type (browser, renderer, gpu-process, utility, ...).
+  cpuByType() {
+    const byType = {};
+    const tick = 100;  // the kernel's clock ticks a second (USER_HZ)
+    for (const pid of descendants(this.child.pid)) {
+      try {
+        const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+        const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+        const seconds = (Number(fields[11]) + Number(fields[12])) / tick;
+        const type = /--type=([a-z-]+)/.exec(readFileSync(`/proc/${pid}/cmdline`, 'utf8'))?.[1] ?? 'browser';
+        byType[type] = (byType[type] ?? 0) + seconds;
+      } catch { /* the process ended meanwhile */ }
+    }
+    return byType;
   }
 
   async close() {
@@ -174,6 +239,23 @@ export class Page {
     for (const type of ['mousePressed', 'mouseReleased']) {
       await this.send('Input.dispatchMouseEvent', { type, x, y, button: 'left', clickCount: 1 });
     }
+  }
+
+  // A tap of one finger, as a touch screen gives it (touch emulation on).
+  async tap(x, y) {
+    await this.send('Input.dispatchTouchEvent', { type: 'touchStart', touchPoints: [{ x, y }] });
+    await this.send('Input.dispatchTouchEvent', { type: 'touchEnd', touchPoints: [] });
+  }
+
+  // A touch gesture: the fingers at `points(t)` as t goes from 0 to 1 in ten steps a
+  // display frame apart (each point { x, y, id }).
+  async touchGesture(points) {
+    await this.send('Input.dispatchTouchEvent', { type: 'touchStart', touchPoints: points(0) });
+    for (let i = 1; i <= 10; ++i) {
+      await sleep(16);
+      await this.send('Input.dispatchTouchEvent', { type: 'touchMove', touchPoints: points(i / 10) });
+    }
+    await this.send('Input.dispatchTouchEvent', { type: 'touchEnd', touchPoints: [] });
   }
 
   // A key press and release: `code` as KeyboardEvent.code names it, `key` its value.

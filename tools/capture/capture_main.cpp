@@ -20,6 +20,7 @@
 #include "platform/fm_player.h"
 #include "platform/hosted/command_line.h"
 #include "platform/hosted/front/indexed_png.h"
+#include "platform/hosted/front/seed_text.h"
 #include "platform/hosted/opl2/opl2_chip.h"
 #include "platform/hosted/process_start.h"
 #include "platform/hosted/virtual_pc.h"
@@ -80,13 +81,17 @@ std::function<bool(const char*, std::string*)> FileName(const char* option, std:
 // Gives the options, or ends the program after --help, --version or a wrong argument.
 Options ParseOptions(int argc, char** argv) {
   Options o;
-  long seed = 0;
   const hosted::CommandOption table[] = {
       {"--seed", "N",
        "stands in for the time of day (hundredths of a second since\n"
        "midnight, taken modulo one day): the same seed gives the same\n"
        "cloud and byte-identical files (default 0)",
-       Count("--seed", 0, &seed)},
+       [&o](const char* text, std::string* why) {
+         const std::optional<uint32_t> seed = hosted::ParseSeed(text);
+         if (!seed) *why = std::string("--seed wants a whole number from 0 to 9223372036854775807, not '") + text + "'";
+         o.seed = seed.value_or(0);
+         return seed.has_value();
+       }},
       {"--frames", "N", "how many frames to run, counted from 1 (default 700, 10 s)", Count("--frames", 1, &o.frames)},
       {"--key-at", "N",
        "queue a keystroke before frame N, so that frame N is the last\n"
@@ -126,7 +131,6 @@ Options ParseOptions(int argc, char** argv) {
                   "argument.",
   };
   if (const std::optional<int> exit_code = hosted::ParseCommandLine(command_line, argc, argv)) std::exit(*exit_code);
-  o.seed = static_cast<uint32_t>(seed % 8640000);
   if (o.key_at < 0 || o.key_at > o.frames) o.key_at = o.frames;
   return o;
 }

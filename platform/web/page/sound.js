@@ -2,7 +2,7 @@
 // program's side made them. The audio context runs at the chip's own rate (3,579,545 / 72
 // Hz), so the browser's own resampling to the sound device is the only one.
 //
-// Messages from the page: { samples: Float32Array } queues them, { end: true } says no
+// Messages from the page: { samples: Int16Array } queues them, { end: true } says no
 // more are coming, { reset: true } starts again. To the page, four times a second:
 // { played, silentFrames, peak }: the samples played, the frames that had to be silent
 // because none had come (a gap), and the largest magnitude played.
@@ -40,7 +40,7 @@ class ChipSound extends AudioWorkletProcessor {
       const block = this.queue[0];
       const n = Math.min(block.length - this.at, out.length - i);
       for (let k = 0; k < n; ++k) {
-        const v = block[this.at + k];
+        const v = block[this.at + k] / 32768;
         out[i + k] = v;
         if (v > this.peak) this.peak = v;
         else if (-v > this.peak) this.peak = -v;
