@@ -1,7 +1,10 @@
 // The command lines of the Linux programs. Each program lists its options in a table;
-// every program also answers --help (written from the table) and --version (the build's
-// version, the same in all programs). Options are long names only, given as `--name`,
-// `--name VALUE` or `--name=VALUE`, in any order among the operands; `--` ends them.
+// every program also answers --help or -h (written from the table) and --version or -V
+// (the build's version, the same in all programs, with its copyright and licence).
+// Options are long names, given as `--name`, `--name VALUE` or `--name=VALUE`, in any
+// order among the operands; `--` ends them. As with getopt_long, any beginning of a name
+// that fits one option alone stands for it (`--fr` for `--frames`); one that fits more
+// is refused, naming them.
 #pragma once
 #include <cstdio>
 #include <functional>

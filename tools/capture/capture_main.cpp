@@ -102,7 +102,14 @@ Options ParseOptions(int argc, char** argv) {
        "write the frames and their music as one video: FILE.mp4\n"
        "H.264 and AAC (also .mkv, .mov), FILE.webm VP9 and Opus;\n"
        "1600 x 1200, each pixel 5 x 6, 70.086 frames a second",
-       Text(&o.video_file)},
+       [&o](const char* text, std::string* why) {
+         if (!capture::IsVideoName(text)) {
+           *why = std::string("--video wants a name ending in .mp4 or .webm (or .mkv, .mov), not '") + text + "'";
+           return false;
+         }
+         o.video_file = text;
+         return true;
+       }},
       {"--no-chip", nullptr, "a PC without a sound card (the intro runs in silence)",
        [&o](const char*, std::string*) {
          o.no_chip = true;

@@ -39,6 +39,10 @@ bool EndsWith(const std::string& s, const char* tail) {
 
 }  // namespace
 
+bool IsVideoName(const std::string& path) {
+  return EndsWith(path, ".mp4") || EndsWith(path, ".webm") || EndsWith(path, ".mkv") || EndsWith(path, ".mov");
+}
+
 struct VideoWriter::State {
   std::string path;
   AVFormatContext* format = nullptr;
@@ -168,7 +172,7 @@ bool VideoWriter::Open(const std::string& path, std::string* why) {
   auto s = std::make_unique<State>();
   s->path = path;
   const bool webm = EndsWith(path, ".webm");
-  if (!webm && !EndsWith(path, ".mp4") && !EndsWith(path, ".mkv") && !EndsWith(path, ".mov")) {
+  if (!IsVideoName(path)) {
     *why = path + ": the name must end in .mp4 or .webm (or .mkv, .mov), which says the video's format";
     return false;
   }

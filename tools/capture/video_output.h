@@ -15,6 +15,9 @@
 
 namespace capture {
 
+// Whether the file's name ends in an extension that says one of the formats above.
+bool IsVideoName(const std::string& path);
+
 class VideoWriter {
  public:
   VideoWriter();

@@ -1,5 +1,7 @@
 #include "platform/hosted/opl2/opl_log.h"
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -88,13 +90,18 @@ bool ParseOplLog(std::istream& in, const std::string& name, OplLog* log, std::st
 }
 
 bool ReadOplLog(const std::string& path, OplLog* log, std::string* error) {
+  errno = 0;
   std::ifstream in(path);
   if (!in) {
     *log = OplLog{};
-    *error = path + ": cannot open";
+    *error = path + ": " + (errno != 0 ? std::strerror(errno) : "cannot open");
     return false;
   }
-  return ParseOplLog(in, path, log, error);
+  errno = 0;
+  if (ParseOplLog(in, path, log, error)) return true;
+  // A failed read says why, as the system tells it.
+  if (in.bad() && errno != 0) *error = path + ": " + std::strerror(errno);
+  return false;
 }
 
 size_t OplLogRenderer::Render(size_t count, int16_t* dac, int16_t* linear,
