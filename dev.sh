@@ -176,7 +176,8 @@ case "${1:-}" in
     cmake --build build-deb -j"$jobs"
     ctest --test-dir build-deb --output-on-failure -j"$jobs"
     (cd build-deb && cpack -G DEB)
-    lintian --fail-on error --display-info build-deb/morv-bbs_*.deb
+    # A warning fails as an error does; the notes (I:) are shown.
+    lintian --fail-on error,warning --display-info build-deb/morv-bbs_*.deb
     ;;
   packages)
     install_missing "${run_packages[@]}" "${test_packages[@]}" "${package_packages[@]}" "${ci_packages[@]}" \
