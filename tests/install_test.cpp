@@ -2,7 +2,9 @@
 // prefix, every file in its place, and the stripped programs run from there in another
 // directory.
 #include <gtest/gtest.h>
+#include <png.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -28,6 +30,32 @@ using test_support::RunShell;
 std::string Slurp(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), {}};
+}
+
+const int kIconSizes[] = {16, 22, 24, 32, 48, 64, 128, 256};
+
+std::string IconPath(int size) {
+  return "share/icons/hicolor/" + std::to_string(size) + "x" + std::to_string(size) + "/apps/adintro.png";
+}
+
+// A PNG file as 8-bit RGB; empty when it cannot be read.
+struct Rgb {
+  int width = 0, height = 0;
+  std::vector<unsigned char> pixels;
+  const unsigned char* at(int x, int y) const { return &pixels[(static_cast<size_t>(y) * width + x) * 3]; }
+};
+
+Rgb ReadRgb(const std::string& path) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  Rgb rgb;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) return rgb;
+  image.format = PNG_FORMAT_RGB;
+  rgb.pixels.resize(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, rgb.pixels.data(), 0, nullptr)) return {};
+  rgb.width = static_cast<int>(image.width);
+  rgb.height = static_cast<int>(image.height);
+  return rgb;
 }
 
 // Each test installs into a prefix of its own (CTest runs the tests side by side).
@@ -59,8 +87,10 @@ TEST_F(Installation, PutsEveryFileInItsPlace) {
       "share/doc/morv-bbs/copyright",
       "share/doc/morv-bbs/changelog.gz",
       "share/applications/adintro.desktop",
-      "share/icons/hicolor/256x256/apps/adintro.png",
+      "share/icons/hicolor/scalable/apps/adintro.svg",
+      "share/metainfo/bbs.morv.adintro.metainfo.xml",
   };
+  for (int size : kIconSizes) expected.push_back(IconPath(size));
   for (const char* program : kPrograms) {
     expected.push_back(std::string("bin/") + program);
     expected.push_back(std::string("share/man/man1/") + program + ".1.gz");
@@ -117,8 +147,37 @@ TEST_F(Installation, ProgramsAreStrippedAndRunFromThere) {
   EXPECT_EQ(intro.exit_code, 0) << intro.standard_error;
 }
 
-TEST_F(Installation, ManualPagesAndTheDesktopEntryPassTheirCheckers) {
-  if (!OnPath("man") || !OnPath("desktop-file-validate")) GTEST_SKIP() << "man or desktop-file-validate is missing";
+// Every icon shows the same corner of the intro's picture (frame 520 of seed 4200), its
+// pixels whole: 1 x 1 up to 64, 2 x 2 at 128, 4 x 4 at 256.
+TEST_F(Installation, IconsAreTheIntrosOwnPixelsSharpAtEverySize) {
+  setconv_test::ScratchDirectory directory;
+  const ChildResult capture = RunProgram(Installed("bin/adintro-capture"), directory.path(),
+                                         {"--seed", "4200", "--frames", "520", "--every", "520", "--out", "."});
+  ASSERT_EQ(capture.exit_code, 0) << capture.standard_error;
+  const Rgb frame = ReadRgb("frame-00520.png");
+  ASSERT_EQ(frame.width, 320);
+  constexpr int kLeft = 208, kBottom = 200;  // the corner that the icons show
+  for (int size : kIconSizes) {
+    const Rgb icon = ReadRgb(Installed(IconPath(size)));
+    ASSERT_EQ(icon.width, size) << size;
+    ASSERT_EQ(icon.height, size) << size;
+    const int pixel = size > 64 ? size / 64 : 1;
+    const int shown = size / pixel;
+    int differing = 0;
+    for (int y = 0; y < size; ++y) {
+      for (int x = 0; x < size; ++x) {
+        const unsigned char* want = frame.at(kLeft + x / pixel, kBottom - shown + y / pixel);
+        differing += !std::equal(want, want + 3, icon.at(x, y));
+      }
+    }
+    EXPECT_EQ(differing, 0) << size << "x" << size;
+  }
+}
+
+TEST_F(Installation, ManualPagesAndTheDesktopFilesPassTheirCheckers) {
+  if (!OnPath("man") || !OnPath("desktop-file-validate") || !OnPath("appstreamcli")) {
+    GTEST_SKIP() << "man, desktop-file-validate or appstreamcli is missing";
+  }
   for (const char* program : kPrograms) {
     const std::string page = Installed(std::string("share/man/man1/") + program + ".1.gz");
     std::string warnings;
@@ -137,6 +196,11 @@ TEST_F(Installation, ManualPagesAndTheDesktopEntryPassTheirCheckers) {
   EXPECT_EQ(RunShell("desktop-file-validate '" + Installed("share/applications/adintro.desktop") + "' 2>&1", &report),
             0);
   EXPECT_EQ(report, "");
+  // The metainfo as software centres read it: no error or warning, even pedantic ones.
+  const std::string metainfo = Installed("share/metainfo/bbs.morv.adintro.metainfo.xml");
+  EXPECT_EQ(RunShell("appstreamcli validate --pedantic --no-net '" + metainfo + "' 2>&1", &report), 0) << report;
+  for (const char* level : {"\nE: ", "\nW: ", "\nP: "}) EXPECT_EQ(("\n" + report).find(level), std::string::npos) << report;
+  EXPECT_NE(Slurp(metainfo).find("<release version=\"" MORV_VERSION "\""), std::string::npos);
 }
 
 }  // namespace
