@@ -175,6 +175,41 @@ TEST(CommandLine, HelpIsWrittenFromTheTableAndVersionFromTheBuild) {
   EXPECT_STREQ(hosted::ProgramVersion(), MORV_VERSION);
 }
 
+TEST(CommandLine, ShellCompletionsAreWrittenFromTheTable) {
+  Reading r = Read({"--shell-completion=fish"}, 2);
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out,
+            "# fish completion for prog, made from its options by prog --shell-completion=fish\n"
+            "complete -c prog -l seed -x -d 'a number of digits'\n"
+            "complete -c prog -l flag -d 'a switch'\n"
+            "complete -c prog -l flagged -d 'another switch'\n"
+            "complete -c prog -s h -l help -d 'show this text and end'\n"
+            "complete -c prog -s V -l version -d 'show the program'\\''s version and end'\n");
+  r = Read({"--shell-completion=zsh"}, 2);
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out,
+            "#compdef prog\n"
+            "# zsh completion for prog, made from its options by prog --shell-completion=zsh\n"
+            "_arguments -s -S \\\n"
+            "  '--seed=[a number of digits]:N: ' \\\n"
+            "  '--flag[a switch]' \\\n"
+            "  '--flagged[another switch]' \\\n"
+            "  '(- *)'{-h,--help}'[show this text and end]' \\\n"
+            "  '(- *)'{-V,--version}'[show the program'\\''s version and end]' \\\n"
+            "  '1:IN:_files' \\\n"
+            "  '2:OUT:_files'\n");
+  r = Read({"--shell-completion=bash"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_NE(r.out.find("\n    --s|--se|--see|--seed)\n"), std::string::npos) << r.out;  // every beginning
+  EXPECT_NE(r.out.find("\ncomplete -F _prog prog\n"), std::string::npos) << r.out;
+
+  r = Read({"--shell-completion=tcsh"});
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_EQ(r.err, "prog: no completion for the shell 'tcsh' (bash, zsh, fish)\nTry 'prog --help' for more information.\n");
+  r = Read({"--shell-comp=bash"});  // never abbreviated, never in --help
+  EXPECT_EQ(r.exit_code, 2);
+}
+
 // ---- the built programs ------------------------------------------------------------------
 
 std::string Program(const char* name) { return std::string(MORV_BIN_DIR) + "/" + name; }

@@ -92,6 +92,11 @@ TEST_F(Installation, PutsEveryFileInItsPlace) {
   };
   for (int size : kIconSizes) expected.push_back(IconPath(size));
   for (const char* program : kPrograms) {
+    expected.push_back(std::string("share/bash-completion/completions/") + program);
+    expected.push_back(std::string("share/zsh/vendor-completions/_") + program);
+    expected.push_back(std::string("share/fish/vendor_completions.d/") + program + ".fish");
+  }
+  for (const char* program : kPrograms) {
     expected.push_back(std::string("bin/") + program);
     expected.push_back(std::string("share/man/man1/") + program + ".1.gz");
   }
@@ -171,6 +176,50 @@ TEST_F(Installation, IconsAreTheIntrosOwnPixelsSharpAtEverySize) {
       }
     }
     EXPECT_EQ(differing, 0) << size << "x" << size;
+  }
+}
+
+// bash completes each program's options, their values and its operands as the
+// installed script tells it, in a directory with a file and a folder.
+TEST_F(Installation, BashCompletesTheProgramsOptionsAndTheirValues) {
+  if (!OnPath("bash")) GTEST_SKIP() << "bash is missing";
+  setconv_test::ScratchDirectory directory;
+  fs::create_directory("frames");
+  setconv_test::WriteFile("intro.log", setconv_test::Bytes(1, 0));
+  const struct {
+    const char* program;
+    std::vector<std::string> words;  // the command line so far, the last word being completed
+    std::string offered;
+  } cases[] = {
+      {"adintro", {"--fu"}, "--fullscreen"},
+      {"adintro", {"--no-sound", "--"}, "--fullscreen --window --scale --no-sound --verbose --help --version"},
+      {"adintro", {"--sc", ""}, "sharp integer square"},  // after an abbreviated option
+      {"adintro", {"--scale", "=", "in"}, "integer"},     // --scale=in, as bash splits it
+      {"adintro", {"--window", ""}, ""},
+      {"adintro", {"-"}, "--fullscreen --window --scale --no-sound --verbose -h --help -V --version"},
+      {"adintro", {"intro"}, ""},  // no operands
+      {"setconv", {"--v"}, "--version"},
+      {"adintro-capture", {"--o"}, "--out --opl-log"},
+      {"adintro-capture", {"--out", ""}, "frames"},
+      {"adintro-capture", {"--opl-l", "in"}, "intro.log"},
+      {"opl-wav", {"in"}, "intro.log"},
+  };
+  for (const auto& c : cases) {
+    const std::string script = Installed(std::string("share/bash-completion/completions/") + c.program);
+    std::string words = std::string("'") + c.program + "'";
+    for (const std::string& word : c.words) words += " '" + word + "'";
+    std::string function = std::string("_") + c.program;
+    std::replace(function.begin(), function.end(), '-', '_');
+    // The script read, what bash says it completes with, and what that gives.
+    std::string offered;
+    ASSERT_EQ(RunShell("cd '" + directory.path() + "' && bash --norc --noprofile -c '. \"$0\" && complete -p " +
+                           c.program + " && COMP_WORDS=(\"$@\") COMP_CWORD=$(($# - 1)) && " + function +
+                           " && echo \"${COMPREPLY[*]}\"' '" + script + "' " + words,
+                       &offered),
+              0)
+        << c.program;
+    EXPECT_EQ(offered, "complete -F " + function + " " + c.program + "\n" + c.offered + "\n")
+        << c.program << " " << words;
   }
 }
 

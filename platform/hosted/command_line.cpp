@@ -2,25 +2,28 @@
 
 #include <algorithm>
 #include <string_view>
+#include <vector>
+
+#include "platform/hosted/shell_completion.h"
 
 namespace hosted {
 namespace {
 
 constexpr int kUsageErrorExitCode = 2;
 
-// The two options that every program has, answered here, and their one-letter names.
+// The two options that every program has, answered here.
 const CommandOption kBuiltIn[] = {
-    {"--help", nullptr, "show this text and end", nullptr},
-    {"--version", nullptr, "show the program's version and end", nullptr},
+    {"--help", nullptr, "show this text and end", nullptr, nullptr, 'h'},
+    {"--version", nullptr, "show the program's version and end", nullptr, nullptr, 'V'},
 };
 const CommandOption& kHelp = kBuiltIn[0];
 const CommandOption& kVersion = kBuiltIn[1];
-constexpr char kHelpLetter = 'h', kVersionLetter = 'V';
+
+constexpr std::string_view kCompletionOption = "--shell-completion=";
 
 std::string Synopsis(const CommandOption& option) {
   std::string text = option.name;
-  if (&option == &kHelp) text = "-h, " + text;
-  if (&option == &kVersion) text = "-V, " + text;
+  if (option.letter) text = std::string("-") + option.letter + ", " + text;
   if (option.value) text = text + ' ' + option.value;
   return text;
 }
@@ -77,12 +80,12 @@ const CommandOption* FindOption(const CommandLine& line, const std::string& name
   std::vector<const CommandOption*> all;
   for (const CommandOption& o : line.options) all.push_back(&o);
   for (const CommandOption& o : kBuiltIn) all.push_back(&o);
-  if (name.size() == 2 && name[0] == '-') {
-    if (name[1] == kHelpLetter) return &kHelp;
-    if (name[1] == kVersionLetter) return &kVersion;
-  }
   std::vector<const CommandOption*> fits;
-  if (name.rfind("--", 0) == 0) {
+  if (name.size() == 2 && name[0] == '-' && name[1] != '-') {
+    for (const CommandOption* o : all) {
+      if (o->letter == name[1]) return o;
+    }
+  } else if (name.starts_with("--")) {
     for (const CommandOption* o : all) {
       if (name == o->name) return o;
       if (std::string_view(o->name).starts_with(name)) fits.push_back(o);
@@ -102,6 +105,8 @@ const CommandOption* FindOption(const CommandLine& line, const std::string& name
 
 const char* ProgramVersion() { return MORV_VERSION; }
 
+std::span<const CommandOption> BuiltInOptions() { return kBuiltIn; }
+
 std::optional<int> ParseCommandLine(const CommandLine& line, int argc, char** argv,
                                     std::vector<std::string>* operands, FILE* out, FILE* err) {
   std::vector<std::string> found;
@@ -115,6 +120,13 @@ std::optional<int> ParseCommandLine(const CommandLine& line, int argc, char** ar
     if (argument == "--") {
       options_ended = true;
       continue;
+    }
+    if (argument.starts_with(kCompletionOption)) {
+      const std::string shell(argument.substr(kCompletionOption.size()));
+      if (!WriteShellCompletion(line, shell, out)) {
+        return UsageError(line, err, "no completion for the shell '" + shell + "' (bash, zsh, fish)");
+      }
+      return 0;
     }
     const size_t equals = argument.find('=');
     const bool has_value = equals != std::string_view::npos;

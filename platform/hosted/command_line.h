@@ -4,7 +4,8 @@
 // Options are long names, given as `--name`, `--name VALUE` or `--name=VALUE`, in any
 // order among the operands; `--` ends them. As with getopt_long, any beginning of a name
 // that fits one option alone stands for it (`--fr` for `--frames`); one that fits more
-// is refused, naming them.
+// is refused, naming them. Not in --help: `--shell-completion=bash` (or zsh, fish)
+// writes the script by which that shell completes the program's command line.
 #pragma once
 #include <cstdio>
 #include <functional>
@@ -22,6 +23,10 @@ struct CommandOption {
   // Takes the option's value (nullptr for an option without one); false, with the reason
   // in *why, refuses it.
   std::function<bool(const char* value, std::string* why)> take;
+  // The words that the value may be, for the shells' completion: "sharp integer square";
+  // nullptr: any. A value named FILE completes as a file name, DIR as a folder's.
+  const char* choices = nullptr;
+  char letter = 0;  // a one-letter name as well: 'h' for -h; 0: none
 };
 
 struct CommandLine {
@@ -41,6 +46,9 @@ struct CommandLine {
 std::optional<int> ParseCommandLine(const CommandLine& line, int argc, char** argv,
                                     std::vector<std::string>* operands = nullptr, FILE* out = stdout,
                                     FILE* err = stderr);
+
+// The options that every program has besides its own: --help and --version.
+std::span<const CommandOption> BuiltInOptions();
 
 // The build's version, as --version shows it.
 const char* ProgramVersion();

@@ -86,7 +86,7 @@ Options ParseOptions(int argc, char** argv) {
        "(default: the last frame)",
        Count("--key-at", 1, &o.key_at)},
       {"--out", "DIR", "write frames as indexed-colour PNGs DIR/frame-00001.png ...", Text(&o.out_dir)},
-      {"--every", "K", "with --out: write every K-th frame only (default 1)", Count("--every", 1, &o.every)},
+      {"--every", "K", "write only every K-th frame (default 1; with --out)", Count("--every", 1, &o.every)},
       {"--stars", "FILE", "write the 256 generated points, one 'x y z' line each", Text(&o.stars_file)},
       {"--levels", "FILE",
        "write the nine channel levels after every timer tick of the\n"
