@@ -123,6 +123,7 @@ TEST_F(Installation, ProgramsAreStrippedAndRunFromThere) {
     ASSERT_EQ(RunShell("readelf -SW '" + Installed(std::string("bin/") + program) + "'", &sections), 0);
     EXPECT_EQ(sections.find(".symtab"), std::string::npos) << program << " is not stripped";
     EXPECT_EQ(sections.find(".debug_"), std::string::npos) << program << " is not stripped";
+    EXPECT_EQ(sections.find(".comment"), std::string::npos) << program << " keeps the compilers' notes";
   }
 
   setconv_test::ScratchDirectory directory;  // somewhere else than the build
@@ -237,9 +238,21 @@ TEST_F(Installation, ManualPagesAndTheDesktopFilesPassTheirCheckers) {
     std::string text;
     EXPECT_EQ(RunShell("MANWIDTH=80 man -E UTF-8 -l '" + page + "'", &text), 0);
     for (const char* part : {"NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "EXIT STATUS", "ENVIRONMENT", "EXAMPLES",
-                             "morv-bbs " MORV_VERSION}) {
+                             "REPORTING BUGS", "morv-bbs " MORV_VERSION}) {
       EXPECT_NE(text.find(part), std::string::npos) << program << " lacks " << part;
     }
+  }
+  // The DOS programs where the build installs them, and how DOSBox runs them.
+  for (const auto& [program, dos_program] : {std::pair{"adintro", "/ADINTRO.COM"}, {"setconv", "/SETCONV.COM"}}) {
+    std::string text;
+    EXPECT_EQ(RunShell(std::string("MANWIDTH=200 man -E UTF-8 -l '") +
+                           Installed(std::string("share/man/man1/") + program + ".1.gz") + "'",
+                       &text),
+              0);
+    const std::string files = text.substr(text.find("\nFILES\n"));
+    EXPECT_NE(files.find(std::string("\n       " MORV_INSTALLED_DOS_DIR) + dos_program + "\n"), std::string::npos)
+        << files;
+    EXPECT_NE(text.find("dosbox "), std::string::npos) << program;
   }
   std::string report;
   EXPECT_EQ(RunShell("desktop-file-validate '" + Installed("share/applications/adintro.desktop") + "' 2>&1", &report),
