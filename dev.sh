@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # One command for everything on a Debian machine:
-#   ./dev.sh run      install what building and running needs, build adintro, and run it
+#   ./dev.sh run [ARGUMENTS]
+#                     install what building and running needs, build adintro, and run it
+#                     with the ARGUMENTS (./dev.sh run --fullscreen)
 #   ./dev.sh build    install what building and testing needs, and build everything
 #   ./dev.sh test     install what building and testing needs, build, and run every test
 #   ./dev.sh package  also install the packaging tools, build the Debian package in
@@ -156,7 +158,8 @@ case "${1:-}" in
     # A first build here leaves out the tests, whose tools are not installed for this.
     if [ -f build/CMakeCache.txt ]; then configure; else configure -DBUILD_TESTING=OFF; fi
     cmake --build build -j"$jobs" --target adintro
-    exec build/bin/adintro
+    shift
+    exec build/bin/adintro "$@"
     ;;
   build)
     build
@@ -200,7 +203,7 @@ case "${1:-}" in
     web_test
     ;;
   *)
-    echo "usage: ./dev.sh run | build | test | package | packages | asan | fuzz [SECONDS] | web | web-test" >&2
+    echo "usage: ./dev.sh run [ARGUMENTS] | build | test | package | packages | asan | fuzz [SECONDS] | web | web-test" >&2
     exit 2
     ;;
 esac

@@ -32,6 +32,12 @@ std::string Slurp(const fs::path& path) {
   return {std::istreambuf_iterator<char>(in), {}};
 }
 
+// adintro's page is with the games, in section 6.
+std::string ManualPage(const std::string& program) {
+  const char* section = program == "adintro" ? "6" : "1";
+  return std::string("share/man/man") + section + "/" + program + "." + section + ".gz";
+}
+
 const int kIconSizes[] = {16, 22, 24, 32, 48, 64, 128, 256};
 
 std::string IconPath(int size) {
@@ -98,7 +104,7 @@ TEST_F(Installation, PutsEveryFileInItsPlace) {
   }
   for (const char* program : kPrograms) {
     expected.push_back(std::string("bin/") + program);
-    expected.push_back(std::string("share/man/man1/") + program + ".1.gz");
+    expected.push_back(ManualPage(program));
   }
 #if MORV_DOS_PROGRAMS
   expected.push_back("share/morv-bbs/dos/ADINTRO.COM");
@@ -229,7 +235,7 @@ TEST_F(Installation, ManualPagesAndTheDesktopFilesPassTheirCheckers) {
     GTEST_SKIP() << "man, desktop-file-validate or appstreamcli is missing";
   }
   for (const char* program : kPrograms) {
-    const std::string page = Installed(std::string("share/man/man1/") + program + ".1.gz");
+    const std::string page = Installed(ManualPage(program));
     std::string warnings;
     // The formatter's warnings alone (on standard error), as lintian asks for them.
     EXPECT_EQ(RunShell("MANWIDTH=80 man --warnings -E UTF-8 -l -Tutf8 -Z '" + page + "' 2>&1 >/dev/null", &warnings),
@@ -246,7 +252,7 @@ TEST_F(Installation, ManualPagesAndTheDesktopFilesPassTheirCheckers) {
   for (const auto& [program, dos_program] : {std::pair{"adintro", "/ADINTRO.COM"}, {"setconv", "/SETCONV.COM"}}) {
     std::string text;
     EXPECT_EQ(RunShell(std::string("MANWIDTH=200 man -E UTF-8 -l '") +
-                           Installed(std::string("share/man/man1/") + program + ".1.gz") + "'",
+                           Installed(ManualPage(program)) + "'",
                        &text),
               0);
     const std::string files = text.substr(text.find("\nFILES\n"));
