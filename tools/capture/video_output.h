@@ -40,6 +40,8 @@ class VideoWriter {
 
  private:
   struct State;
+  // Ends the threads after a failure, which *why already tells; false.
+  bool Abandon();
   std::unique_ptr<State> state_;
 };
 
