@@ -25,7 +25,7 @@ jobs=${MORV_JOBS:-$(nproc)}
 run_packages=(build-essential cmake pkg-config libsdl2-dev libpng-dev libsndfile1-dev libsoxr-dev
               libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev)
 test_packages=(libgtest-dev libgmock-dev libbenchmark-dev libmpfr-dev g++-multilib xvfb xauth xdotool x11-utils
-               dosbox python3 man-db desktop-file-utils appstream libgl1-mesa-dri)
+               dosbox python3 man-db desktop-file-utils appstream zsh fish libgl1-mesa-dri)
 package_packages=(dpkg-dev lintian)
 ci_packages=(clang)
 web_packages=(emscripten cmake g++ python3)

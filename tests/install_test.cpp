@@ -230,6 +230,36 @@ TEST_F(Installation, BashCompletesTheProgramsOptionsAndTheirValues) {
   }
 }
 
+// zsh reads its scripts; fish completes with its own as bash does.
+TEST_F(Installation, ZshAndFishReadTheirCompletions) {
+  if (!OnPath("zsh") || !OnPath("fish")) GTEST_SKIP() << "zsh or fish is missing";
+  for (const char* program : kPrograms) {
+    std::string said;
+    EXPECT_EQ(RunShell("zsh -n '" + Installed(std::string("share/zsh/vendor-completions/_") + program) + "' 2>&1", &said),
+              0)
+        << program << ": " << said;
+  }
+  const std::pair<std::string, std::string> cases[] = {
+      {"adintro --fu", "--fullscreen\tstart in full screen\n"},
+      {"adintro --scale ",
+       "integer\thow the picture fills the window\nsharp\thow the picture fills the window\n"
+       "square\thow the picture fills the window\n"},
+      {"adintro-capture --o",
+       "--opl-log\twrite every chip write as '<sample> <reg> <value>' lines\n"
+       "--out\twrite frames as indexed-colour PNGs DIR/frame-00001.png ...\n"},
+      {"opl-wav --v", "--version\tshow the program's version and end\n"},
+  };
+  for (const auto& [line, offered] : cases) {
+    const std::string program = line.substr(0, line.find(' '));
+    const std::string script = Installed("share/fish/vendor_completions.d/" + program + ".fish");
+    std::string said;
+    EXPECT_EQ(RunShell("fish --no-config -c 'source $argv[1]; complete -C $argv[2]' '" + script + "' '" + line + "'",
+                       &said),
+              0);
+    EXPECT_EQ(said, offered) << line;
+  }
+}
+
 TEST_F(Installation, ManualPagesAndTheDesktopFilesPassTheirCheckers) {
   if (!OnPath("man") || !OnPath("desktop-file-validate") || !OnPath("appstreamcli")) {
     GTEST_SKIP() << "man, desktop-file-validate or appstreamcli is missing";
