@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -184,6 +185,24 @@ TEST_F(Installation, IconsAreTheIntrosOwnPixelsSharpAtEverySize) {
     }
     EXPECT_EQ(differing, 0) << size << "x" << size;
   }
+
+  // The scalable icon draws the same 64 x 64 pixels as squares.
+  const Rgb pixels = ReadRgb(Installed(IconPath(64)));
+  ASSERT_EQ(pixels.width, 64);
+  std::vector<unsigned char> drawn(64 * 64 * 3, 0xEE);  // neither black nor any grey of the bars
+  const std::string svg = Slurp(prefix_ / "share/icons/hicolor/scalable/apps/adintro.svg");
+  const std::regex rect(R"re(<rect (?:x="(\d+)" y="(\d+)" )?width="(\d+)" height="(\d+)" fill="#([0-9a-f]{6})"/>)re");
+  for (auto it = std::sregex_iterator(svg.begin(), svg.end(), rect); it != std::sregex_iterator(); ++it) {
+    const std::smatch& m = *it;
+    const int x0 = m[1].matched ? std::stoi(m[1]) : 0, y0 = m[2].matched ? std::stoi(m[2]) : 0;
+    const unsigned long colour = std::stoul(m[5], nullptr, 16);
+    for (int y = y0; y < y0 + std::stoi(m[4]) && y < 64; ++y) {
+      for (int x = x0; x < x0 + std::stoi(m[3]) && x < 64; ++x) {
+        for (int c = 0; c < 3; ++c) drawn[(y * 64 + x) * 3 + c] = static_cast<unsigned char>(colour >> (16 - 8 * c));
+      }
+    }
+  }
+  EXPECT_TRUE(drawn == pixels.pixels) << "the scalable icon differs from the 64 x 64 one";
 }
 
 // bash completes each program's options, their values and its operands as the
