@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # One command for everything on a Debian machine:
-#   ./dev.sh run      install what building and running needs, build adintro, and run it
+#   ./dev.sh run [ARGUMENTS]
+#                     install what building and running needs, build adintro, and run it
+#                     with the ARGUMENTS (./dev.sh run --fullscreen)
 #   ./dev.sh build    install what building and testing needs, and build everything
 #   ./dev.sh test     install what building and testing needs, build, and run every test
 #   ./dev.sh package  also install the packaging tools, build the Debian package in
@@ -23,8 +25,8 @@ jobs=${MORV_JOBS:-$(nproc)}
 
 run_packages=(build-essential cmake pkg-config libsdl2-dev libpng-dev libsndfile1-dev libsoxr-dev
               libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev)
-test_packages=(libgtest-dev libgmock-dev libbenchmark-dev libmpfr-dev g++-multilib xvfb xauth xdotool
-               dosbox python3 man-db desktop-file-utils libgl1-mesa-dri)
+test_packages=(libgtest-dev libgmock-dev libbenchmark-dev libmpfr-dev g++-multilib xvfb xauth xdotool x11-utils
+               dosbox python3 man-db desktop-file-utils appstream zsh fish libgl1-mesa-dri)
 package_packages=(dpkg-dev lintian)
 ci_packages=(clang)
 web_packages=(emscripten cmake g++ python3)
@@ -157,7 +159,8 @@ case "${1:-}" in
     # A first build here leaves out the tests, whose tools are not installed for this.
     if [ -f build/CMakeCache.txt ]; then configure; else configure -DBUILD_TESTING=OFF; fi
     cmake --build build -j"$jobs" --target adintro
-    exec build/bin/adintro
+    shift
+    exec build/bin/adintro "$@"
     ;;
   build)
     build
@@ -177,7 +180,8 @@ case "${1:-}" in
     cmake --build build-deb -j"$jobs"
     ctest --test-dir build-deb --output-on-failure -j"$jobs"
     (cd build-deb && cpack -G DEB)
-    lintian --fail-on error --display-info build-deb/morv-bbs_*.deb
+    # A warning fails as an error does; the notes (I:) are shown.
+    lintian --fail-on error,warning --display-info build-deb/morv-bbs_*.deb
     ;;
   packages)
     install_missing "${run_packages[@]}" "${test_packages[@]}" "${package_packages[@]}" "${ci_packages[@]}" \
@@ -198,7 +202,7 @@ case "${1:-}" in
     web_test
     ;;
   *)
-    echo "usage: ./dev.sh run | build | test | package | packages | asan | fuzz [SECONDS] | web | web-test" >&2
+    echo "usage: ./dev.sh run [ARGUMENTS] | build | test | package | packages | asan | fuzz [SECONDS] | web | web-test" >&2
     exit 2
     ;;
 esac

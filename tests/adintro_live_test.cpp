@@ -559,9 +559,12 @@ class AdintroLiveTest : public ::testing::Test {
 };
 
 TEST_F(AdintroLiveTest, KeyInTheWindowEndsTheIntroWithTheClosingLines) {
+  std::string icon = "Icon (64 x 64)";  // what xprop shows of the window's icon
   const LiveRun run = RunAdintro(xvfb_->display(), [&](const std::string& window, pid_t) {
+    if (OnPath("xprop")) icon = Shell(xvfb_->display(), "xprop -id " + window + " _NET_WM_ICON");
     Shell(xvfb_->display(), "xdotool windowfocus --sync " + window + " key a");
   });
+  EXPECT_NE(icon.find("Icon (64 x 64)"), std::string::npos) << icon;
   ASSERT_TRUE(run.exit_code.has_value()) << "adintro did not end after the key; terminal:\n" << run.terminal;
   EXPECT_EQ(*run.exit_code, 0) << run.terminal;
   const std::vector<std::string> lines = TextLines(run.terminal);

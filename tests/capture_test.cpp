@@ -301,8 +301,7 @@ TEST(CaptureTool, AVideoThatCannotBeWrittenFailsAndSaysWhy) {
     std::string path, reason;
   };
   const Case cases[] = {{d / "full.mp4", "No space left on device"},
-                        {d / "no-such-folder/intro.mp4", "No such file or directory"},
-                        {d / "intro.avi", "must end in .mp4 or .webm"}};
+                        {d / "no-such-folder/intro.mp4", "No such file or directory"}};
   for (const Case& c : cases) {
     const std::string err = d / "stderr";
     EXPECT_EQ(Capture("--frames 20 --video " + c.path + " 2>" + err), 1) << c.path;

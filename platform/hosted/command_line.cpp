@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <string_view>
+#include <vector>
+
+#include "platform/hosted/shell_completion.h"
 
 namespace hosted {
 namespace {
@@ -10,12 +13,17 @@ constexpr int kUsageErrorExitCode = 2;
 
 // The two options that every program has, answered here.
 const CommandOption kBuiltIn[] = {
-    {"--help", nullptr, "show this text and end", nullptr},
-    {"--version", nullptr, "show the program's version and end", nullptr},
+    {"--help", nullptr, "show this text and end", nullptr, nullptr, 'h'},
+    {"--version", nullptr, "show the program's version and end", nullptr, nullptr, 'V'},
 };
+const CommandOption& kHelp = kBuiltIn[0];
+const CommandOption& kVersion = kBuiltIn[1];
+
+constexpr std::string_view kCompletionOption = "--shell-completion=";
 
 std::string Synopsis(const CommandOption& option) {
   std::string text = option.name;
+  if (option.letter) text = std::string("-") + option.letter + ", " + text;
   if (option.value) text = text + ' ' + option.value;
   return text;
 }
@@ -47,6 +55,18 @@ void WriteHelp(const CommandLine& line, FILE* out) {
     std::fputc('\n', out);
     WriteIndented(out, line.epilogue, 0);
   }
+  std::fprintf(out, "\nReport bugs to: %s\n", MORV_BUG_ADDRESS);
+}
+
+// As GNU programs give it: the version, then the copyright and the licence.
+void WriteVersion(const CommandLine& line, FILE* out) {
+  std::fprintf(out,
+               "%s (%s) %s\n"
+               "Copyright (C) %s\n"
+               "License MIT (Expat): <https://spdx.org/licenses/MIT.html>.\n"
+               "This is free software: you are free to change and redistribute it.\n"
+               "There is NO WARRANTY, to the extent permitted by law.\n",
+               line.program, MORV_PACKAGE, ProgramVersion(), MORV_COPYRIGHT);
 }
 
 // What --help and --version wrote must have arrived: 0, or 1 after a line on `err` (a
@@ -62,9 +82,38 @@ int UsageError(const CommandLine& line, FILE* err, const std::string& what) {
   return kUsageErrorExitCode;
 }
 
+// The option that `name` stands for: the one of that name, else the one alone whose name
+// begins with it. Nullptr, with the reason in *why, when there is none or more than one.
+const CommandOption* FindOption(const CommandLine& line, const std::string& name, std::string* why) {
+  std::vector<const CommandOption*> all;
+  for (const CommandOption& o : line.options) all.push_back(&o);
+  for (const CommandOption& o : kBuiltIn) all.push_back(&o);
+  std::vector<const CommandOption*> fits;
+  if (name.size() == 2 && name[0] == '-' && name[1] != '-') {
+    for (const CommandOption* o : all) {
+      if (o->letter == name[1]) return o;
+    }
+  } else if (name.starts_with("--")) {
+    for (const CommandOption* o : all) {
+      if (name == o->name) return o;
+      if (std::string_view(o->name).starts_with(name)) fits.push_back(o);
+    }
+  }
+  if (fits.size() == 1) return fits.front();
+  if (fits.empty()) {
+    *why = "unknown option '" + name + "'";
+  } else {
+    *why = "option '" + name + "' is ambiguous; possibilities:";
+    for (const CommandOption* o : fits) *why = *why + " '" + o->name + "'";
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 const char* ProgramVersion() { return MORV_VERSION; }
+
+std::span<const CommandOption> BuiltInOptions() { return kBuiltIn; }
 
 std::optional<int> ParseCommandLine(const CommandLine& line, int argc, char** argv,
                                     std::vector<std::string>* operands, FILE* out, FILE* err) {
@@ -80,25 +129,26 @@ std::optional<int> ParseCommandLine(const CommandLine& line, int argc, char** ar
       options_ended = true;
       continue;
     }
+    if (argument.starts_with(kCompletionOption)) {
+      const std::string shell(argument.substr(kCompletionOption.size()));
+      if (!WriteShellCompletion(line, shell, out)) {
+        return UsageError(line, err, "no completion for the shell '" + shell + "' (bash, zsh, fish)");
+      }
+      return 0;
+    }
     const size_t equals = argument.find('=');
-    const std::string name(argument.substr(0, equals));
     const bool has_value = equals != std::string_view::npos;
-
-    const CommandOption* option = nullptr;
-    for (const CommandOption& o : line.options) {
-      if (name == o.name) option = &o;
-    }
-    const bool built_in = name == "--help" || name == "--version";
-    if (!option && !built_in) return UsageError(line, err, "unknown option '" + name + "'");
-    if (has_value && (built_in || !option->value)) {
-      return UsageError(line, err, "option '" + name + "' takes no value");
-    }
-    if (name == "--help") {
+    std::string why;
+    const CommandOption* option = FindOption(line, std::string(argument.substr(0, equals)), &why);
+    if (!option) return UsageError(line, err, why);
+    const std::string name = option->name;
+    if (has_value && !option->value) return UsageError(line, err, "option '" + name + "' takes no value");
+    if (option == &kHelp) {
       WriteHelp(line, out);
       return AnswerWritten(line, out, err);
     }
-    if (name == "--version") {
-      std::fprintf(out, "%s (%s) %s\n", line.program, MORV_PACKAGE, ProgramVersion());
+    if (option == &kVersion) {
+      WriteVersion(line, out);
       return AnswerWritten(line, out, err);
     }
     const char* taken = nullptr;
@@ -111,7 +161,6 @@ std::optional<int> ParseCommandLine(const CommandLine& line, int argc, char** ar
         return UsageError(line, err, "option '" + name + "' needs a value (" + option->value + ")");
       }
     }
-    std::string why;
     if (!option->take(taken, &why)) return UsageError(line, err, why);
   }
   if (found.size() != line.operand_count) {

@@ -1,7 +1,11 @@
 // The command lines of the Linux programs. Each program lists its options in a table;
-// every program also answers --help (written from the table) and --version (the build's
-// version, the same in all programs). Options are long names only, given as `--name`,
-// `--name VALUE` or `--name=VALUE`, in any order among the operands; `--` ends them.
+// every program also answers --help or -h (written from the table) and --version or -V
+// (the build's version, the same in all programs, with its copyright and licence).
+// Options are long names, given as `--name`, `--name VALUE` or `--name=VALUE`, in any
+// order among the operands; `--` ends them. As with getopt_long, any beginning of a name
+// that fits one option alone stands for it (`--fr` for `--frames`); one that fits more
+// is refused, naming them. Not in --help: `--shell-completion=bash` (or zsh, fish)
+// writes the script by which that shell completes the program's command line.
 #pragma once
 #include <cstdio>
 #include <functional>
@@ -19,6 +23,10 @@ struct CommandOption {
   // Takes the option's value (nullptr for an option without one); false, with the reason
   // in *why, refuses it.
   std::function<bool(const char* value, std::string* why)> take;
+  // The words that the value may be, for the shells' completion: "sharp integer square";
+  // nullptr: any. A value named FILE completes as a file name, DIR as a folder's.
+  const char* choices = nullptr;
+  char letter = 0;  // a one-letter name as well: 'h' for -h; 0: none
 };
 
 struct CommandLine {
@@ -39,6 +47,9 @@ struct CommandLine {
 std::optional<int> ParseCommandLine(const CommandLine& line, int argc, char** argv,
                                     std::vector<std::string>* operands = nullptr, FILE* out = stdout,
                                     FILE* err = stderr);
+
+// The options that every program has besides its own: --help and --version.
+std::span<const CommandOption> BuiltInOptions();
 
 // The build's version, as --version shows it.
 const char* ProgramVersion();

@@ -98,7 +98,7 @@ Options ParseOptions(int argc, char** argv) {
        "(default: the last frame)",
        Count("--key-at", 1, &o.key_at)},
       {"--out", "DIR", "write frames as indexed-colour PNGs DIR/frame-00001.png ...", FileName("--out", &o.out_dir)},
-      {"--every", "K", "with --out: write every K-th frame only (default 1)", Count("--every", 1, &o.every)},
+      {"--every", "K", "write only every K-th frame (default 1; with --out)", Count("--every", 1, &o.every)},
       {"--stars", "FILE", "write the 256 generated points, one 'x y z' line each", FileName("--stars", &o.stars_file)},
       {"--levels", "FILE",
        "write the nine channel levels after every timer tick of the\n"
@@ -114,7 +114,13 @@ Options ParseOptions(int argc, char** argv) {
        "write the frames and their music as one video: FILE.mp4\n"
        "H.264 and AAC (also .mkv, .mov), FILE.webm VP9 and Opus;\n"
        "1600 x 1200, each pixel 5 x 6, 70.086 frames a second",
-       FileName("--video", &o.video_file)},
+       [&o, file_name = FileName("--video", &o.video_file)](const char* text, std::string* why) {
+         if (*text != '\0' && !capture::IsVideoName(text)) {
+           *why = std::string("--video wants a name ending in .mp4 or .webm (or .mkv, .mov), not '") + text + "'";
+           return false;
+         }
+         return file_name(text, why);
+       }},
       {"--no-chip", nullptr, "a PC without a sound card (the intro runs in silence)",
        [&o](const char*, std::string*) {
          o.no_chip = true;

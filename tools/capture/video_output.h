@@ -15,6 +15,9 @@
 
 namespace capture {
 
+// Whether the file's name ends in an extension that says one of the formats above.
+bool IsVideoName(const std::string& path);
+
 class VideoWriter {
  public:
   VideoWriter();
@@ -37,6 +40,8 @@ class VideoWriter {
 
  private:
   struct State;
+  // Ends the threads after a failure, which *why already tells; false.
+  bool Abandon();
   std::unique_ptr<State> state_;
 };
 

@@ -12,6 +12,7 @@
 //   the program's own pixel work), one picture a line;
 // - MORV_RUN_SECONDS=N: after N seconds the window types Esc, as a person would.
 #include <SDL.h>
+#include <png.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -31,6 +32,7 @@
 #include "platform/hosted/live/presentation.h"
 #include "platform/hosted/live/presenter.h"
 #include "platform/hosted/live/screenshot_thread.h"
+#include "platform/hosted/live/window_icon.h"
 
 namespace hosted::live {
 
@@ -332,6 +334,27 @@ bool ParseScaling(const char* text, WindowOptions* options, std::string* why) {
   return false;
 }
 
+namespace {
+
+// The desktop's icon on the window too (X11's _NET_WM_ICON), for desktops that do not
+// match the window to the desktop entry. Without it the window still opens.
+void SetWindowIcon(SDL_Window* window) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_memory(&image, kWindowIconPng, kWindowIconPngSize)) return;
+  image.format = PNG_FORMAT_RGBA;
+  std::vector<unsigned char> pixels(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) return;
+  SDL_Surface* icon =
+      SDL_CreateRGBSurfaceWithFormatFrom(pixels.data(), static_cast<int>(image.width), static_cast<int>(image.height),
+                                         32, static_cast<int>(PNG_IMAGE_ROW_STRIDE(image)), SDL_PIXELFORMAT_RGBA32);
+  if (!icon) return;
+  SDL_SetWindowIcon(window, icon);
+  SDL_FreeSurface(icon);
+}
+
+}  // namespace
+
 std::unique_ptr<Window> OpenWindow(Pc& pc, const WindowOptions& options, DisplayLostHandler display_lost,
                                    std::string* why_not) {
   // Ctrl-C, termination and hang-up belong to the program, not to SDL.
@@ -370,6 +393,7 @@ std::unique_ptr<Window> OpenWindow(Pc& pc, const WindowOptions& options, Display
     return nullptr;
   }
   WatchDisplayConnection(window, display_lost);
+  SetWindowIcon(window);
   SDL_Renderer* renderer = GraphicsCardRenderer(window);
   if (!renderer && !SDL_GetWindowSurface(window)) {
     // A video driver without surfaces of its own (Wayland's): any renderer that draws,

@@ -19,7 +19,8 @@ int main(int argc, char** argv) {
        "the display's 4:3, whole multiples then a smooth last step;\n"
        "integer, whole multiples only, black borders; square, square\n"
        "pixels (a 16:10 picture)",
-       [&](const char* value, std::string* why) { return hosted::live::ParseScaling(value, &options.window, why); }},
+       [&](const char* value, std::string* why) { return hosted::live::ParseScaling(value, &options.window, why); },
+       "sharp integer square"},
       {"--no-sound", nullptr, "a PC without a sound card: silence, moving bars", flag(&options.sound, false)},
       {"--verbose", nullptr,
        "at the end, tell on standard error the video and sound\n"

@@ -1,5 +1,7 @@
 #include "platform/hosted/opl2/opl_log.h"
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -53,8 +55,11 @@ OplLogReader::Next OplLogReader::Read(OplLogWrite* write) {
   if (done_ != Next::kWrite) return done_;
   bool ended = false;
   char text[kOplLogMaxLineBytes + 2];  // the line, a '\r' before its end, and the 0
+  int read_error = 0;  // the system's reason when a read fails
   for (;;) {
+    errno = 0;
     in_.getline(text, sizeof text);
+    if (in_.bad()) read_error = errno;
     if (in_.gcount() == 0 && !in_.good()) break;  // nothing more
     ++line_number_;
     if (in_.fail() && !in_.bad()) {
@@ -100,7 +105,12 @@ OplLogReader::Next OplLogReader::Read(OplLogWrite* write) {
     *write = w;
     return Next::kWrite;
   }
-  if (in_.bad()) return Fail("cannot be read");
+  if (in_.bad()) {
+    if (read_error == 0) return Fail("cannot be read");
+    error_ = name_ + ": " + std::strerror(read_error);  // a folder, an I/O error
+    done_ = Next::kFailed;
+    return done_;
+  }
   if (!ended) return Fail("missing '<samples> end' line");
   done_ = Next::kEnd;
   return done_;
@@ -121,13 +131,18 @@ bool ParseOplLog(std::istream& in, const std::string& name, OplLog* log, std::st
 }
 
 bool ReadOplLog(const std::string& path, OplLog* log, std::string* error) {
+  errno = 0;
   std::ifstream in(path);
   if (!in) {
     *log = OplLog{};
-    *error = path + ": cannot open";
+    *error = path + ": " + (errno != 0 ? std::strerror(errno) : "cannot open");
     return false;
   }
-  return ParseOplLog(in, path, log, error);
+  errno = 0;
+  if (ParseOplLog(in, path, log, error)) return true;
+  // A failed read says why, as the system tells it.
+  if (in.bad() && errno != 0) *error = path + ": " + std::strerror(errno);
+  return false;
 }
 
 bool OplLogRenderer::Pull() {
