@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -104,12 +105,141 @@ std::vector<std::string> VectorNames() {
   return names;
 }
 
+// ---- Long vectors --------------------------------------------------------------------
+//
+// The long vectors run past the chip's long periods (the EG counter's wrap, the noise
+// register's period); most of them are kept as their log, their status trace and a digest
+// of every block of 4,096 samples of each output (NAME.blocks), one of them in full.
+
+constexpr size_t kBlockSamples = 4096;
+
+// Our output in the chip's sample numbers: the chip puts a frame out one sample after we
+// make it, and its sample 0 is the silence that the reset left in the DAC.
+std::vector<int16_t> AsTheChipPutsItOut(const std::vector<int16_t>& mine) {
+  std::vector<int16_t> out(mine.size(), 0);
+  if (!mine.empty()) std::copy(mine.begin(), mine.end() - 1, out.begin() + 1);
+  return out;
+}
+
+// "" when equal; else how many samples differ, the first of them, its block and both values.
+std::string SampleDifference(const std::vector<int16_t>& mine, const std::vector<int16_t>& chip) {
+  if (mine.size() != chip.size()) {
+    return std::to_string(mine.size()) + " samples here, " + std::to_string(chip.size()) + " in the chip";
+  }
+  size_t first = mine.size(), count = 0;
+  for (size_t n = 0; n < mine.size(); ++n) {
+    if (mine[n] == chip[n]) continue;
+    if (count++ == 0) first = n;
+  }
+  if (count == 0) return "";
+  return std::to_string(count) + " samples differ, the first at sample " + std::to_string(first) +
+         " (block " + std::to_string(first / kBlockSamples) + "): " + std::to_string(mine[first]) +
+         " here, " + std::to_string(chip[first]) + " in the chip";
+}
+
+// FNV-1a, 64 bits, over the samples as the vector files hold them (16-bit little-endian).
+uint64_t BlockDigest(const int16_t* samples, size_t count) {
+  uint64_t h = 0xCBF29CE484222325u;
+  for (size_t i = 0; i < count; ++i) {
+    const uint16_t v = static_cast<uint16_t>(samples[i]);
+    for (const uint8_t byte : {static_cast<uint8_t>(v & 0xFF), static_cast<uint8_t>(v >> 8)}) {
+      h = (h ^ byte) * 0x100000001B3u;
+    }
+  }
+  return h;
+}
+
+struct BlockDigests {
+  std::vector<uint64_t> dac, linear;  // by block
+};
+
+// NAME.blocks: "<first sample> <pcm digest> <lin.pcm digest>" a line, '#' comments.
+bool ReadBlockDigests(const std::string& path, BlockDigests* digests) {
+  std::ifstream in(path);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    unsigned long long first = 0, dac = 0, linear = 0;
+    if (std::sscanf(line.c_str(), "%llu %llx %llx", &first, &dac, &linear) != 3 ||
+        first != digests->dac.size() * kBlockSamples) {
+      return false;
+    }
+    digests->dac.push_back(dac);
+    digests->linear.push_back(linear);
+  }
+  return !digests->dac.empty();
+}
+
+// "" when every block's digest is the chip's; else how many differ and the first.
+std::string BlockDifference(const std::vector<int16_t>& mine, const std::vector<uint64_t>& chip) {
+  const size_t blocks = (mine.size() + kBlockSamples - 1) / kBlockSamples;
+  if (blocks != chip.size()) {
+    return std::to_string(blocks) + " blocks here, " + std::to_string(chip.size()) + " in the chip";
+  }
+  size_t first = blocks, count = 0;
+  for (size_t b = 0; b < blocks; ++b) {
+    const size_t start = b * kBlockSamples;
+    if (BlockDigest(mine.data() + start, std::min(kBlockSamples, mine.size() - start)) == chip[b]) continue;
+    if (count++ == 0) first = b;
+  }
+  if (count == 0) return "";
+  return std::to_string(count) + " of " + std::to_string(blocks) + " blocks differ, the first block " +
+         std::to_string(first) + " (samples " + std::to_string(first * kBlockSamples) + "-" +
+         std::to_string(std::min(mine.size(), (first + 1) * kBlockSamples) - 1) + ")";
+}
+
+// "" when the traces are equal; else the first change that differs.
+std::string TraceDifference(const std::vector<hosted::OplStatusChange>& mine,
+                            const std::vector<hosted::OplStatusChange>& chip) {
+  for (size_t i = 0; i < std::max(mine.size(), chip.size()); ++i) {
+    auto text = [i](const std::vector<hosted::OplStatusChange>& t) {
+      if (i >= t.size()) return std::string("none");
+      char buffer[40];
+      std::snprintf(buffer, sizeof buffer, "%02Xh at sample %u", t[i].status, t[i].sample);
+      return std::string(buffer);
+    };
+    if (text(mine) != text(chip)) {
+      return "status change " + std::to_string(i) + ": " + text(mine) + " here, " + text(chip) + " in the chip";
+    }
+  }
+  return "";
+}
+
+bool IsLongVector(const std::string& name) { return name.rfind("l0", 0) == 0; }
+
+// Every sample of every long vector, its DAC output and its 18-bit sum, and its status trace.
+TEST(Opl2Vectors, LongVectorsAreExactOverTheirWholeLength) {
+  const char* const kLongVectors[] = {"l01_eg_wrap", "l02_eg_wrap2", "l03_lfo",
+                                      "l04_noise",   "l05_timers",   "l06_mix"};
+  for (const char* name : kLongVectors) {
+    SCOPED_TRACE(name);
+    const std::string base = kVectorDir + "/" + name;
+    hosted::OplLog log;
+    std::string error;
+    ASSERT_TRUE(hosted::ReadOplLog(base + ".log", &log, &error)) << error;
+    const hosted::OplRender render = hosted::RenderOplLog(log);
+    const std::vector<int16_t> dac = AsTheChipPutsItOut(render.dac);
+    const std::vector<int16_t> linear = AsTheChipPutsItOut(render.linear);
+    if (std::filesystem::exists(base + ".pcm")) {
+      EXPECT_EQ(SampleDifference(dac, hosted::ReadOplPcm(base + ".pcm")), "") << name << ".pcm";
+      EXPECT_EQ(SampleDifference(linear, hosted::ReadOplPcm(base + ".lin.pcm")), "") << name << ".lin.pcm";
+    } else {
+      BlockDigests digests;
+      ASSERT_TRUE(ReadBlockDigests(base + ".blocks", &digests)) << base << ".blocks";
+      EXPECT_EQ(BlockDifference(dac, digests.dac), "") << name << ".pcm";
+      EXPECT_EQ(BlockDifference(linear, digests.linear), "") << name << ".lin.pcm";
+    }
+    EXPECT_EQ(TraceDifference(render.status, hosted::ReadOplStatusTrace(base + ".status")), "");
+  }
+}
+
 TEST(Opl2Vectors, EveryVectorReachesItsFloor) {
   const std::vector<std::string> names = VectorNames();
   ASSERT_FALSE(names.empty()) << "no vectors in " << kVectorDir;
 
   std::printf("%-18s %4s %10s %9s %7s\n", "vector", "lag", "identical", "SNR dB", "status");
   for (const std::string& name : names) {
+    if (IsLongVector(name)) continue;
     SCOPED_TRACE(name);
     hosted::OplLog log;
     std::string error;
@@ -133,6 +263,7 @@ TEST(Opl2Vectors, EveryVectorReachesItsFloor) {
 // The linear sum before the DAC format, wherever the DAC output is identical.
 TEST(Opl2Vectors, LinearSumMatchesWhereTheDacOutputDoes) {
   for (const std::string& name : VectorNames()) {
+    if (IsLongVector(name)) continue;
     const auto floor = kIdenticalFloorPercent.find(name);
     if (floor == kIdenticalFloorPercent.end() || floor->second < 100.0) continue;
     SCOPED_TRACE(name);

@@ -280,6 +280,7 @@ void Opl2::Reset() {
   tremolo_falling_ = false;
   // The EG counter has counted once when the first frame after reset is made.
   eg_counter_ = 1;
+  eg_carry_ = 0;
   eg_clock_ = {};
   p13_ = p17_ = 0;
   timer1_ = timer2_ = {};
@@ -819,12 +820,17 @@ void Opl2::ClockNoise() {
 }
 
 // T advances every second frame; z and t are latched from it at the end of odd frames.
+// T is 18 bits wide and its carry comes back in at the next advance: it runs 0, 1, ...,
+// 2^18 - 1, 0, 2, 3, ..., so that after its first wrap it repeats every 2^18 - 1 counts,
+// and each envelope step moves two frames earlier at every wrap against a plain counter.
 void Opl2::ClockEgCounter() {
   if (eg_clock_.odd) {
-    const uint16_t low = eg_counter_ & 0x1FFF;
+    const uint32_t low = eg_counter_ & 0x1FFF;
     eg_clock_.z = low == 0 ? 0 : static_cast<uint8_t>(1 + __builtin_ctz(low));
     eg_clock_.t = eg_counter_ & 3;
-    eg_counter_ = (eg_counter_ + 1) & 0x1FFF;
+    const uint32_t next = eg_counter_ + 1 + eg_carry_;
+    eg_carry_ = next >> 18;
+    eg_counter_ = next & 0x3FFFF;
   }
   eg_clock_.odd = !eg_clock_.odd;
   eg_clock_.row = static_cast<uint8_t>(EgClockRow(eg_clock_.z, eg_clock_.t, eg_clock_.odd));

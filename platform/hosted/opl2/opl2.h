@@ -189,7 +189,10 @@ class Opl2 {
   uint8_t tremolo_value_ = 0;     // 7 bits: 0..105..0 in a normal count, this frame's value
   bool tremolo_falling_ = false;  // counting down
   uint8_t vibrato_position_ = 0;  // 3 bits
-  uint16_t eg_counter_ = 0;       // T, 13 bits, advances every second frame
+  // T, 18 bits, advances every second frame. The carry out of its top bit is added at the
+  // next advance: after each wrap to 0 it goes on at 2, so it repeats every 2^18 - 1 counts.
+  uint32_t eg_counter_ = 0;
+  uint32_t eg_carry_ = 0;         // 1 from a wrap to 0 until the next advance
   struct EgClock {
     uint8_t z = 0;      // 1 + lowest set bit of T's low 13 bits, or 0 (latched)
     uint8_t t = 0;      // T mod 4 (latched)
