@@ -3,11 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -20,81 +19,30 @@ using hosted::Opl2;
 
 const std::string kVectorDir = MORV_VECTOR_DIR;
 
-// The share of identical samples (after the best lag) reached per vector; a run below its
-// floor fails. Raise a floor when the emulator gets closer; never lower one.
-const std::map<std::string, double> kIdenticalFloorPercent = {
-    {"a_sine", 100.0},          {"b_9ch", 100.0},
-    {"c_rhythm", 100.0},         {"d1_sine_ar15", 100.0},
-    {"d2_sine_tl20", 100.0},    {"d3_attack8", 100.0},
-    {"d4_decay6", 100.0},       {"d5_fb4", 100.0},
-    {"d6_fm", 100.0},           {"d_timers", 100.0},
-    {"e_csm", 100.0},            {"f_wse_off", 100.0},
-    {"r1_bd", 100.0},            {"r2_sd", 100.0},
-    {"r3_tom", 100.0},           {"r4_tc", 100.0},
-    {"r5_hh", 100.0},            {"t01_trem_deep", 100.0},
-    {"t02_trem_shallow", 100.0}, {"t03_vib_deep", 100.0},
-    {"t04_vib_shallow", 100.0}, {"t05_ws1", 100.0},
-    {"t06_ws2", 100.0},         {"t07_ws3", 100.0},
-    {"t08_ar15_block1", 100.0}, {"t09_attack_ar4", 100.0},
-    {"t10_sl15_decay", 100.0},  {"t11_egt0_perc", 100.0},
-    {"t12_ksl3_high", 100.0},   {"t13_ksr_decay", 100.0},
-    {"t14_release_rr3", 100.0}, {"t15_fm_deep", 100.0},
-    {"t16_fb7", 100.0},         {"t17_additive", 100.0},
-    {"t18_nts1_ksr", 100.0},
+// Every vector, each expected identical to the chip in every sample: the DAC output and the
+// 18-bit sum at a lag of one sample (the chip puts a frame out one sample after we make
+// it), and the status trace. A vector in the folder that is not listed fails, and so does
+// a listed one that is missing.
+const char* const kExactVectors[] = {
+    // Whole pieces.
+    "a_sine", "b_9ch", "c_rhythm", "d_timers", "e_csm", "f_wse_off",
+    // One feature each.
+    "d1_sine_ar15", "d2_sine_tl20", "d3_attack8", "d4_decay6", "d5_fb4", "d6_fm",
+    "r1_bd", "r2_sd", "r3_tom", "r4_tc", "r5_hh",
+    "t01_trem_deep", "t02_trem_shallow", "t03_vib_deep", "t04_vib_shallow", "t05_ws1",
+    "t06_ws2", "t07_ws3", "t08_ar15_block1", "t09_attack_ar4", "t10_sl15_decay",
+    "t11_egt0_perc", "t12_ksl3_high", "t13_ksr_decay", "t14_release_rr3", "t15_fm_deep",
+    "t16_fb7", "t17_additive", "t18_nts1_ksr",
     // The timing vectors: each class of write on every slot, channel and phase.
-    {"x01_operator", 100.0},    {"x02_channel", 100.0},
-    {"x03_keys", 100.0},         {"x04_connection", 100.0},
-    {"x05_lfo", 100.0},          {"x06_rhythm", 100.0},
-    {"x07_timers", 100.0},       {"x08_csm", 100.0},
-    {"x09_test_bits", 100.0},    {"x10_tremolo_switched", 100.0},
+    "x01_operator", "x02_channel", "x03_keys", "x04_connection", "x05_lfo", "x06_rhythm",
+    "x07_timers", "x08_csm", "x09_test_bits", "x10_tremolo_switched",
     // Short fuzzed logs, one per class of write.
-    {"y_all", 100.0},            {"y_channel", 100.0},
-    {"y_csm", 100.0},            {"y_lfo", 100.0},
-    {"y_music", 100.0},          {"y_operator", 100.0},
-    {"y_rhythm", 100.0},         {"y_test", 100.0},
-    {"y_timers", 100.0},
+    "y_all", "y_channel", "y_csm", "y_lfo", "y_music", "y_operator", "y_rhythm", "y_test",
+    "y_timers",
+    // Long ones, past the EG counter's wraps, the noise register's period, the LFOs' and
+    // the timers' (most of them kept as a digest of every block of 4,096 samples).
+    "l01_eg_wrap", "l02_eg_wrap2", "l03_lfo", "l04_noise", "l05_timers", "l06_mix",
 };
-
-constexpr int kMaxLag = 4;
-
-struct Match {
-  int lag = 0;
-  double identical_percent = 0;
-  double snr_db = 0;
-};
-
-// mine[n] is compared with reference[n + lag]: the chip's pipeline puts its output later.
-Match BestLagMatch(const std::vector<int16_t>& mine, const std::vector<int16_t>& reference) {
-  Match best;
-  size_t best_equal = 0;
-  for (int lag = 0; lag <= kMaxLag; ++lag) {
-    size_t equal = 0;
-    for (size_t n = 0; n + lag < reference.size() && n < mine.size(); ++n) {
-      if (mine[n] == reference[n + lag]) ++equal;
-    }
-    if (lag == 0 || equal > best_equal) {
-      best_equal = equal;
-      best.lag = lag;
-    }
-  }
-  double signal = 0, noise = 0;
-  size_t compared = 0;
-  for (size_t n = 0; n + best.lag < reference.size() && n < mine.size(); ++n, ++compared) {
-    const double r = reference[n + best.lag], d = r - mine[n];
-    signal += r * r;
-    noise += d * d;
-  }
-  best.identical_percent = compared ? 100.0 * best_equal / compared : 0;
-  best.snr_db = noise == 0 ? INFINITY : 10.0 * std::log10(signal / noise);
-  return best;
-}
-
-bool SameTrace(const std::vector<hosted::OplStatusChange>& a,
-               const std::vector<hosted::OplStatusChange>& b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const auto& x, const auto& y) {
-    return x.sample == y.sample && x.status == y.status;
-  });
-}
 
 std::vector<std::string> VectorNames() {
   std::vector<std::string> names;
@@ -105,11 +53,7 @@ std::vector<std::string> VectorNames() {
   return names;
 }
 
-// ---- Long vectors --------------------------------------------------------------------
-//
-// The long vectors run past the chip's long periods (the EG counter's wrap, the noise
-// register's period); most of them are kept as their log, their status trace and a digest
-// of every block of 4,096 samples of each output (NAME.blocks), one of them in full.
+// ---- Comparing with the chip ----------------------------------------------------------
 
 constexpr size_t kBlockSamples = 4096;
 
@@ -205,75 +149,64 @@ std::string TraceDifference(const std::vector<hosted::OplStatusChange>& mine,
   return "";
 }
 
-bool IsLongVector(const std::string& name) { return name.rfind("l0", 0) == 0; }
-
-// Every sample of every long vector, its DAC output and its 18-bit sum, and its status trace.
-TEST(Opl2Vectors, LongVectorsAreExactOverTheirWholeLength) {
-  const char* const kLongVectors[] = {"l01_eg_wrap", "l02_eg_wrap2", "l03_lfo",
-                                      "l04_noise",   "l05_timers",   "l06_mix"};
-  for (const char* name : kLongVectors) {
-    SCOPED_TRACE(name);
-    const std::string base = kVectorDir + "/" + name;
-    hosted::OplLog log;
-    std::string error;
-    ASSERT_TRUE(hosted::ReadOplLog(base + ".log", &log, &error)) << error;
-    const hosted::OplRender render = hosted::RenderOplLog(log);
-    const std::vector<int16_t> dac = AsTheChipPutsItOut(render.dac);
-    const std::vector<int16_t> linear = AsTheChipPutsItOut(render.linear);
-    if (std::filesystem::exists(base + ".pcm")) {
-      EXPECT_EQ(SampleDifference(dac, hosted::ReadOplPcm(base + ".pcm")), "") << name << ".pcm";
-      EXPECT_EQ(SampleDifference(linear, hosted::ReadOplPcm(base + ".lin.pcm")), "") << name << ".lin.pcm";
-    } else {
-      BlockDigests digests;
-      ASSERT_TRUE(ReadBlockDigests(base + ".blocks", &digests)) << base << ".blocks";
-      EXPECT_EQ(BlockDifference(dac, digests.dac), "") << name << ".pcm";
-      EXPECT_EQ(BlockDifference(linear, digests.linear), "") << name << ".lin.pcm";
-    }
-    EXPECT_EQ(TraceDifference(render.status, hosted::ReadOplStatusTrace(base + ".status")), "");
-  }
+TEST(Opl2Vectors, TheFolderHoldsTheListedVectors) {
+  std::vector<std::string> listed(std::begin(kExactVectors), std::end(kExactVectors));
+  std::sort(listed.begin(), listed.end());
+  EXPECT_EQ(VectorNames(), listed) << "in " << kVectorDir;
 }
 
-TEST(Opl2Vectors, EveryVectorReachesItsFloor) {
-  const std::vector<std::string> names = VectorNames();
-  ASSERT_FALSE(names.empty()) << "no vectors in " << kVectorDir;
+class Opl2Vector : public testing::TestWithParam<const char*> {};
 
-  std::printf("%-18s %4s %10s %9s %7s\n", "vector", "lag", "identical", "SNR dB", "status");
-  for (const std::string& name : names) {
-    if (IsLongVector(name)) continue;
-    SCOPED_TRACE(name);
-    hosted::OplLog log;
-    std::string error;
-    ASSERT_TRUE(hosted::ReadOplLog(kVectorDir + "/" + name + ".log", &log, &error)) << error;
-    const hosted::OplRender render = hosted::RenderOplLog(log);
-    const std::vector<int16_t> reference = hosted::ReadOplPcm(kVectorDir + "/" + name + ".pcm");
-    ASSERT_EQ(reference.size(), render.dac.size());
-    const Match match = BestLagMatch(render.dac, reference);
-    const auto expected_trace = hosted::ReadOplStatusTrace(kVectorDir + "/" + name + ".status");
-    const bool status_equal = SameTrace(render.status, expected_trace);
-    std::printf("%-18s %4d %9.3f%% %9.1f %7s\n", name.c_str(), match.lag, match.identical_percent,
-                match.snr_db, status_equal ? "yes" : "no");
-
-    const auto floor = kIdenticalFloorPercent.find(name);
-    ASSERT_NE(floor, kIdenticalFloorPercent.end()) << "new vector: give it a floor";
-    EXPECT_GE(match.identical_percent, floor->second);
-    EXPECT_TRUE(status_equal);
+TEST_P(Opl2Vector, IsExactInEverySample) {
+  const std::string name = GetParam();
+  const std::string base = kVectorDir + "/" + name;
+  hosted::OplLog log;
+  std::string error;
+  ASSERT_TRUE(hosted::ReadOplLog(base + ".log", &log, &error)) << error;
+  const hosted::OplRender render = hosted::RenderOplLog(log);
+  const std::vector<int16_t> dac = AsTheChipPutsItOut(render.dac);
+  const std::vector<int16_t> linear = AsTheChipPutsItOut(render.linear);
+  if (std::filesystem::exists(base + ".blocks")) {
+    BlockDigests digests;
+    ASSERT_TRUE(ReadBlockDigests(base + ".blocks", &digests)) << base << ".blocks";
+    EXPECT_EQ(BlockDifference(dac, digests.dac), "") << name << ".pcm";
+    EXPECT_EQ(BlockDifference(linear, digests.linear), "") << name << ".lin.pcm";
+  } else {
+    EXPECT_EQ(SampleDifference(dac, hosted::ReadOplPcm(base + ".pcm")), "") << name << ".pcm";
+    EXPECT_EQ(SampleDifference(linear, hosted::ReadOplPcm(base + ".lin.pcm")), "") << name << ".lin.pcm";
   }
+  EXPECT_EQ(TraceDifference(render.status, hosted::ReadOplStatusTrace(base + ".status")), "")
+      << name << ".status";
 }
 
-// The linear sum before the DAC format, wherever the DAC output is identical.
-TEST(Opl2Vectors, LinearSumMatchesWhereTheDacOutputDoes) {
-  for (const std::string& name : VectorNames()) {
-    if (IsLongVector(name)) continue;
-    const auto floor = kIdenticalFloorPercent.find(name);
-    if (floor == kIdenticalFloorPercent.end() || floor->second < 100.0) continue;
-    SCOPED_TRACE(name);
-    hosted::OplLog log;
-    std::string error;
-    ASSERT_TRUE(hosted::ReadOplLog(kVectorDir + "/" + name + ".log", &log, &error)) << error;
-    const hosted::OplRender render = hosted::RenderOplLog(log);
-    const Match match = BestLagMatch(render.linear, hosted::ReadOplPcm(kVectorDir + "/" + name + ".lin.pcm"));
-    EXPECT_EQ(match.identical_percent, 100.0);
+INSTANTIATE_TEST_SUITE_P(Opl2Vectors, Opl2Vector, testing::ValuesIn(kExactVectors),
+                         [](const testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+
+// The comparison itself: a one-sample delay, a changed sample and a changed block are
+// each found, and reported where they are.
+TEST(Opl2VectorComparison, FindsADelayAChangedSampleAndAChangedBlock) {
+  std::vector<int16_t> chip(3 * kBlockSamples + 100);
+  for (size_t n = 1; n < chip.size(); ++n) chip[n] = static_cast<int16_t>((n * 37) % 2001 - 1000);
+  std::vector<int16_t> mine(chip.begin() + 1, chip.end());
+  mine.push_back(0);
+  EXPECT_EQ(SampleDifference(AsTheChipPutsItOut(mine), chip), "");
+  EXPECT_NE(SampleDifference(mine, chip).find("the first at sample 0 (block 0)"), std::string::npos);
+  std::vector<int16_t> changed = chip;
+  changed[2 * kBlockSamples + 5] += 1;
+  EXPECT_EQ(SampleDifference(changed, chip),
+            "1 samples differ, the first at sample 8197 (block 2): " + std::to_string(changed[8197]) +
+                " here, " + std::to_string(chip[8197]) + " in the chip");
+  std::vector<uint64_t> digests;
+  for (size_t start = 0; start < chip.size(); start += kBlockSamples) {
+    digests.push_back(BlockDigest(chip.data() + start, std::min(kBlockSamples, chip.size() - start)));
   }
+  EXPECT_EQ(BlockDifference(chip, digests), "");
+  EXPECT_EQ(BlockDifference(changed, digests), "1 of 4 blocks differ, the first block 2 (samples 8192-12287)");
+  changed.back() += 1;  // the short last block counts too
+  EXPECT_EQ(BlockDifference(changed, digests), "2 of 4 blocks differ, the first block 2 (samples 8192-12287)");
+  // FNV-1a of the bytes 01 00 (the sample 1), worked by hand.
+  const int16_t one = 1;
+  EXPECT_EQ(BlockDigest(&one, 1), ((0xCBF29CE484222325u ^ 1) * 0x100000001B3u) * 0x100000001B3u);
 }
 
 // ---- Focused checks -------------------------------------------------------------------
