@@ -1,6 +1,7 @@
 #include "platform/hosted/opl2/opl2.h"
 
 #include <cmath>
+#include <utility>
 
 #include "platform/opl2_registers.h"
 
@@ -13,19 +14,25 @@ struct Opl2::Roms {
   std::array<uint16_t, 256> logsin{};
   // exp: the fraction of 2^(i/256), 10 bits, used with a hidden leading 1.
   std::array<uint16_t, 256> exp{};
-  // The exp ROM and the shifter behind it, for every 12-bit attenuation a:
-  // ((1024 + exp[~a & 255]) * 2) >> (a >> 8).
-  std::array<uint16_t, 4096> exp_shifted{};
+  // The exp ROM and the shifter behind it, for every attenuation a that a waveform entry
+  // (below) and 8 x an EG output (at most 511 plus the tremolo's 31) add up to:
+  // ((1024 + exp[~a & 255]) * 2) >> (a >> 8), and 0 from 4095 up, where the chip holds
+  // the sum at 4095 (whose output is 0 as well).
+  static constexpr int kExpShiftedSize = 4096 + 8 * (511 + 31);
+  std::array<uint16_t, kExpShiftedSize> exp_shifted{};
   // The four waveforms over the 10-bit phase: the logsin entry of the phase's place in
   // the sine quarter, 4095 where the waveform is muted (exp_shifted gives 0 there), and
-  // bit 15 set where the output is negated.
-  std::array<std::array<uint16_t, 1024>, 4> wave{};
+  // bit 15 set (a negative entry) where the output is negated.
+  std::array<std::array<int16_t, 1024>, 4> wave{};
   // The envelope's step (0-3) in a frame, by the frame's EG clock (EgClockRow) and the
   // slot's effective rate 4 * rate_hi + rate_lo (rate_hi 0: the level holds). One more
   // column, kEgBusy, is never 0: a slot whose envelope must run in full this frame
   // reads it (see Slot::eg_hold_rate).
   static constexpr int kEgBusy = Opl2::kEgBusy;
   std::array<std::array<uint8_t, kEgBusy + 1>, 2 * 4 * 14> eg_steps{};
+  // The noise LFSR after 2^j frames (18 * 2^j shifts), as what becomes of each of its 23
+  // bits: the shifts of a register that is not all 0 are linear in its bits.
+  std::array<std::array<uint32_t, 23>, 64> noise_jump{};
 };
 
 namespace {
@@ -51,6 +58,19 @@ constexpr uint8_t EgStep(int rate_hi, int rate_lo, int z, int t, bool odd) {
 
 constexpr int EgClockRow(int z, int t, bool odd) { return ((odd ? 4 : 0) + t) * 14 + z; }
 
+// One frame of the noise LFSR, 18 shifts nine at a time (see ClockNoise), for a register
+// that is not all 0.
+constexpr uint32_t NoiseFrame(uint32_t noise) {
+  for (int half = 0; half < 2; ++half) noise = ((noise << 9) | (((noise >> 14) ^ noise) & 0x1FF)) & 0x7FFFFF;
+  return noise;
+}
+
+uint32_t ApplyNoiseJump(const std::array<uint32_t, 23>& jump, uint32_t noise) {
+  uint32_t out = 0;
+  for (int bit = 0; bit < 23; ++bit) out ^= jump[bit] & (0u - ((noise >> bit) & 1));
+  return out;
+}
+
 const Opl2::Roms& TheRoms() {
   static const Opl2::Roms roms = [] {
     Opl2::Roms r;
@@ -60,7 +80,7 @@ const Opl2::Roms& TheRoms() {
           std::lround(-std::log2(std::sin((i + 0.5) * kPi / 512.0)) * 256.0));
       r.exp[i] = static_cast<uint16_t>(std::lround((std::exp2(i / 256.0) - 1.0) * 1024.0));
     }
-    for (int a = 0; a < 4096; ++a) {
+    for (int a = 0; a < 4095; ++a) {
       r.exp_shifted[a] = static_cast<uint16_t>(((1024 + r.exp[(a & 0xFF) ^ 0xFF]) * 2) >> (a >> 8));
     }
     // Phase bits that negate the output (sine's second half) and that mute it (half-sine's
@@ -72,7 +92,7 @@ const Opl2::Roms& TheRoms() {
         const int quarter_index = (phase & 0x100) ? 255 - (phase & 0xFF) : (phase & 0xFF);
         uint16_t entry = (phase & kMuteBits[ws]) ? 4095 : r.logsin[quarter_index];
         if (phase & kNegateBits[ws]) entry |= 0x8000;
-        r.wave[ws][phase] = entry;
+        r.wave[ws][phase] = static_cast<int16_t>(entry);
       }
     }
     for (int z = 0; z < 14; ++z) {
@@ -84,6 +104,10 @@ const Opl2::Roms& TheRoms() {
           r.eg_steps[EgClockRow(z, t, odd)][Opl2::Roms::kEgBusy] = 0xFF;
         }
       }
+    }
+    for (int bit = 0; bit < 23; ++bit) r.noise_jump[0][bit] = NoiseFrame(1u << bit);
+    for (int j = 1; j < 64; ++j) {
+      for (int bit = 0; bit < 23; ++bit) r.noise_jump[j][bit] = ApplyNoiseJump(r.noise_jump[j - 1], r.noise_jump[j - 1][bit]);
     }
     return r;
   }();
@@ -284,7 +308,7 @@ void Opl2::Reset() {
   eg_clock_ = {};
   p13_ = p17_ = 0;
   timer1_ = timer2_ = {};
-  timer1_tick_ = timer2_tick_ = false;
+  timers_idle_ = false;
   csm_key_on_ = false;
   timer_regs_before_ = {};
   irq_reset_written_ = false;
@@ -310,6 +334,7 @@ uint8_t Opl2::ReadStatus() const {
 }
 
 void Opl2::WriteRegister(uint8_t address, uint8_t value) {
+  if (address <= Opl2RegCsmNoteSelect) timers_idle_ = false;  // 01h-04h, 08h: the timers look again
   switch (address) {
     case Opl2RegTest:
       test_ = value;
@@ -327,6 +352,13 @@ void Opl2::WriteRegister(uint8_t address, uint8_t value) {
       return;
     case Opl2RegRhythm:
       slot_bits_[0] = static_cast<uint8_t>((slot_bits_[0] & ~kSlotDepths) | (value & kSlotDepths));
+      // HH and TOM keep their op1 history while they sound as drums; when rhythm mode goes
+      // off, the later of the two outputs must be the one the next frame keeps.
+      if ((value & 0x20) && !(rhythm_ & 0x20)) {
+        rhythm_history_index_ = out_index_;
+      } else if (!(value & 0x20) && (rhythm_ & 0x20) && rhythm_history_index_ != out_index_) {
+        for (const int i : {kSlotHh, kSlotTom}) std::swap(slots_[i].out[0], slots_[i].out[1]);
+      }
       rhythm_ = value & 0x3F;
       UpdateAllSlotsDerived();  // the depths; rhythm mode and its keys for slots 12-17
       return;
@@ -484,7 +516,7 @@ void Opl2::UpdateSlotDerived(int slot_index) {
   s.eg_hold_rate = kEgBusy;  // the key, the rates or the sustain level may have changed
 
   s.increment = ((((uint32_t{s.fnum} << s.block) >> 1) * s.mult2) >> 1);
-  s.phase_step = s.increment;
+  s.phase_step = s.increment << 13;
   const uint8_t vibrato = (bits & kSlotVibratoHold) ? 0 : vibrato_position_;
   if (s.vib && (vibrato & 3) != 0) {
     // Vibrato: +-(f >> 8) or +-(f >> 7) (deep), +-(f >> 9) or +-(f >> 8) (shallow).
@@ -493,18 +525,18 @@ void Opl2::UpdateSlotDerived(int slot_index) {
     const uint32_t offset = fnum >> ((vibrato & 3) == 2 ? 8 - deep : 9 - deep);
     if (vibrato & 4) fnum = (fnum - offset) & 0x3FF;  // 10-bit add of the negative
     else fnum += offset;                               // may carry into bit 10
-    s.phase_step = ((((fnum << s.block) >> 1) * s.mult2) >> 1);
+    s.phase_step = ((((fnum << s.block) >> 1) * s.mult2) >> 1) << 13;
   }
 
-  // Modulation: op1 its own feedback, op2 in FM mode op1's output of this frame.
-  s.fb_shift = static_cast<uint8_t>(op2 ? 0 : 9 - s.fb);
-  s.modulation_mask = (op2 ? !s.cnt : s.fb != 0) ? -1 : 0;
+  // Modulation: op1 its own feedback (FB 1-7), op2 in FM mode op1's output of this frame.
+  s.fb_shift = static_cast<uint8_t>(9 - s.fb);
   // Mix: carriers, op1 of additive channels, rhythm voices twice; BD's op1 is never heard.
   if (rhythm_mode && ch_index >= 6) {
     s.mix_weight = slot_index == kSlotBd1 ? 0 : 2;
   } else {
     s.mix_weight = (op2 || s.cnt) ? 1 : 0;
   }
+  UpdateEgOutputs(s);
 }
 
 void Opl2::UpdateAllSlotsDerived() {
@@ -515,11 +547,7 @@ void Opl2::UpdateAllSlotsDerived() {
 
 // The free-running 10-bit counter; its carries tick the timers (every 4 frames and
 // every 16), the tremolo (64) and the vibrato (1024).
-void Opl2::ClockGlobalCounter() {
-  lfo_counter_ = (lfo_counter_ + 1) & 0x3FF;
-  timer1_tick_ = (lfo_counter_ & 0x03) == 0;
-  timer2_tick_ = (lfo_counter_ & 0x0F) == 0;
-}
+void Opl2::ClockGlobalCounter() { lfo_counter_ = (lfo_counter_ + 1) & 0x3FF; }
 
 // Timers: an 8-bit up-counter each, loaded with the preset when its start bit comes on
 // and on every overflow; overflow sets the flag unless the timer is masked. The timers
@@ -545,6 +573,8 @@ bool Opl2::Timer::TakeStart(bool start, uint8_t preset) {
 }
 
 void Opl2::ClockTimers() {
+  const bool timer1_tick = (lfo_counter_ & 0x03) == 0;
+  const bool timer2_tick = (lfo_counter_ & 0x0F) == 0;
   const TimerRegs before = timer_regs_before_;
   const TimerRegs after = {timer1_preset_, timer2_preset_, timer_control_, (csm_nts_ & 0x80) != 0};
   // Most frames: no timer runs or starts, no test tick, nothing for the flags or CSM.
@@ -554,6 +584,7 @@ void Opl2::ClockTimers() {
       !((test_before_ | test_) & 0x02) && !irq_reset_written_ && !csm_key_on_ &&
       !((after.control & kMasks) && (timer1_.flag || timer2_.flag))) {
     timer_regs_before_ = after;
+    timers_idle_ = true;  // and so on while nothing is written to them
     return;
   }
   const bool csm_before = csm_key_on_;
@@ -581,14 +612,14 @@ void Opl2::ClockTimers() {
     for (int clock = kFirstSlotClock; clock < kFrameClocks + kFirstSlotClock; clock += 4) {
       const bool fast = (clock > kTestBit1Clock ? test_ : test_before_) & 0x02;
       const bool main_tick = clock == kMainTickClock;
-      ticks(clock < kTimerRegistersClock ? before : after, fast || (main_tick && timer1_tick_),
-            fast || (main_tick && timer2_tick_), main_tick, fast);
+      ticks(clock < kTimerRegistersClock ? before : after, fast || (main_tick && timer1_tick),
+            fast || (main_tick && timer2_tick), main_tick, fast);
       if (clock < kTimer1StartClock && clock + 4 > kTimer1StartClock) start1();
       if (clock < kTimerRegistersClock && clock + 4 > kTimerRegistersClock) take_masks();
       if (clock < kTimerResetClock && clock + 4 > kTimerResetClock) take_reset_and_start2();
     }
   } else {
-    ticks(before, timer1_tick_, timer2_tick_, true, false);
+    ticks(before, timer1_tick, timer2_tick, true, false);
     start1();
     take_masks();
     take_reset_and_start2();
@@ -642,20 +673,18 @@ inline __attribute__((always_inline)) void Opl2::ProcessSlot(int i, const FrameI
   Slot& s = slots_[i];
   const bool op2 = SlotIsOp2(i);
 
-  // a. Key, b. envelope, c. phase. An envelope that holds (see Slot::eg_hold_rate) and
-  // whose rate does not step in this frame changes nothing, and its key cannot start an
-  // attack; otherwise it runs in full with the key as UpdateSlotDerived keeps it.
+  // a. Key, b. envelope, c. phase. The attenuation this frame uses comes from the level
+  // before this frame's step. An envelope that holds (see Slot::eg_hold_rate) and whose
+  // rate does not step in this frame changes nothing, and its key cannot start an attack;
+  // otherwise it runs in full with the key as UpdateSlotDerived keeps it.
   const uint8_t* const eg_steps = in.eg_steps;
-  const uint32_t am_eg = in.am_eg[s.am_select];
-  const uint32_t attenuation_mask = test_bits ? in.attenuation_mask[SlotBitsDelay(i)] : ~0u;
-  uint32_t attenuation;
+  uint32_t attenuation8 = s.attenuation8 + in.am8[s.am_select];
+  if (test_bits) attenuation8 &= in.attenuation_mask[SlotBitsDelay(i)];
   bool key_on = false;
-  if (eg_steps[s.eg_hold_rate] == 0) {
-    attenuation = (s.eg_level + s.level_offset_eg + am_eg) & attenuation_mask;
-  } else {
+  if (eg_steps[s.eg_hold_rate] != 0) {
     const bool key = s.key;
     key_on = key && s.eg_state == kRelease;
-    attenuation = EnvelopeStage(s, key, key_on, eg_steps, am_eg, attenuation_mask);
+    EnvelopeStage(s, key, key_on, eg_steps);
   }
   uint32_t phase = PhaseStage(s, key_on || (test_bits && in.phase_reset[SlotBitsDelay(i)]));
 
@@ -681,47 +710,44 @@ inline __attribute__((always_inline)) void Opl2::ProcessSlot(int i, const FrameI
       phase = (r << 9) | 0x100;
     }
   }
+  // In rhythm mode channels 6-8 go into the sum twice, except BD's op1, never heard.
+  const bool rhythm_channel = rhythm_mode && SlotChannel(i) >= 6;
 
-  // d. Modulation: op1 its own feedback, op2 in FM mode op1's output of this frame; the
-  // mask is 0 for op1 without feedback and for op2 in additive mode.
-  int32_t modulation = 0;
-  if (!rhythm_voice) {
-    if (!op2) {
-      modulation = ((s.out_1 + s.out_2) >> s.fb_shift) & s.modulation_mask;
-    } else {
-      modulation = slots_[i - 3].out_1 & s.modulation_mask;
-    }
+  if (op2) {
+    // d. Modulation in FM mode: op1's output of this frame. e. Operator, and the mix. A
+    // muted carrier's output reaches nothing; an op2's output is not kept (nothing reads
+    // it back).
+    if (s.muted) return;
+    uint32_t modulation = 0;
+    if (!rhythm_voice && !s.cnt) modulation = static_cast<uint32_t>(slots_[i - 3].out[out_index_]);
+    const int32_t out = OperatorStage((phase + modulation) & 0x3FF, attenuation8, s.wave);
+    int32_t* sum = MixLate(i) ? next_mix : mix;
+    *sum += rhythm_channel ? 2 * out : out;
+  } else {
+    // d. Modulation: op1 its own feedback. e. Operator, f. history, the mix (muted slots
+    // not at all). HH and TOM keep the feedback history they had when rhythm mode came
+    // on: their op1 output is not stored while they sound as drums.
+    uint32_t modulation = 0;
+    if (!rhythm_voice && s.fb != 0) modulation = static_cast<uint32_t>((s.out[0] + s.out[1]) >> s.fb_shift);
+    const int16_t out = OperatorStage((phase + modulation) & 0x3FF, attenuation8, s.wave);
+    if (!rhythm_voice) s.out[out_index_] = out;
+    if (rhythm_channel && i == kSlotBd1) return;
+    int32_t* sum = MixLate(i) ? next_mix : mix;
+    *sum += (rhythm_channel ? 2 : 1) * (out & s.mix_mask);
   }
-
-  // e. Operator, f. history. A muted carrier's output would reach nothing. HH and TOM keep
-  // the feedback history they had when rhythm mode came on: their op1 output is not
-  // stored while they sound as drums.
-  const bool muted = s.muted;
-  const int16_t out =
-      (op2 && muted) ? 0
-                       : OperatorStage((phase + static_cast<uint32_t>(modulation)) & 0x3FF,
-                                       attenuation, s.wave);
-  if (!(rhythm_voice && !op2)) {
-    s.out_2 = s.out_1;
-    s.out_1 = out;
-  }
-
-  // Mix, muted slots not at all.
-  if (muted) return;
-  int32_t* sum = MixLate(i) ? next_mix : mix;
-  *sum += s.mix_weight * out;
 }
 
-inline __attribute__((always_inline)) uint32_t Opl2::EnvelopeStage(Slot& s, bool key,
-                                                                     bool key_on,
-                                                                     const uint8_t* eg_steps,
-                                                                     uint32_t am_eg,
-                                                                     uint32_t attenuation_mask) {
-  // The attenuation this frame uses comes from the level before this frame's step. It is
-  // 9 bits on the chip, held at 511; that hold is left to the operator's hold at 4095,
-  // which gives the same silent output for anything from 511 up.
-  const uint32_t attenuation = (s.eg_level + s.level_offset_eg + am_eg) & attenuation_mask;
+// The EG's outputs that the frame reads without running the envelope: the attenuation
+// before the tremolo, and whether the slot is heard.
+inline void Opl2::UpdateEgOutputs(Slot& s) {
+  const uint32_t attenuation = s.eg_level + s.level_offset_eg;
+  s.attenuation8 = static_cast<uint16_t>(8 * (attenuation < 511 ? attenuation : 511));
+  s.mix_mask = (s.mix_weight != 0 && !s.muted) ? -1 : 0;
+}
 
+inline __attribute__((always_inline)) void Opl2::EnvelopeStage(Slot& s, bool key,
+                                                                 bool key_on,
+                                                                 const uint8_t* eg_steps) {
   // The rate of this frame's state (attack in a key-on frame), as UpdateSlotDerived keeps
   // it, and its step in this frame.
   const EgState rate_state = key_on ? kAttack : s.eg_state;
@@ -771,15 +797,15 @@ inline __attribute__((always_inline)) uint32_t Opl2::EnvelopeStage(Slot& s, bool
                      !(s.eg_state == kAttack && level == 0) &&
                      !(s.eg_state == kDecay && (level >> 4) == s.sl) && next_muted == s.muted;
   s.eg_hold_rate = holds ? s.eg_rate[s.eg_state] : kEgBusy;
-  return attenuation;
+  UpdateEgOutputs(s);
 }
 
 // Returns the phase this frame uses (before the advance) and advances the accumulator by
 // the step UpdateSlotDerived keeps (vibrato included); a reset (key-on, test bit 2) loads
 // it with 0 + step.
 inline __attribute__((always_inline)) uint32_t Opl2::PhaseStage(Slot& s, bool reset) {
-  const uint32_t phase = (s.phase_acc >> 9) & 0x3FF;
-  s.phase_acc = ((reset ? 0 : s.phase_acc) + s.phase_step) & 0x7FFFF;
+  const uint32_t phase = s.phase_acc >> 22;
+  s.phase_acc = (reset ? 0 : s.phase_acc) + s.phase_step;
   return phase;
 }
 
@@ -787,14 +813,11 @@ inline __attribute__((always_inline)) uint32_t Opl2::PhaseStage(Slot& s, bool re
 // 13-bit signed output. Branch-free: the waveform table gives the logsin entry, the muted
 // half-waves (as an attenuation beyond the exp ROM's reach) and the negated ones.
 inline __attribute__((always_inline)) int16_t Opl2::OperatorStage(uint32_t phase,
-                                                                   uint32_t attenuation_eg,
-                                                                   const uint16_t* wave) const {
-  const uint32_t entry = wave[phase];
-  uint32_t a = (entry & 0x7FFF) + 8u * attenuation_eg;
-  a = a < 4095 ? a : 4095;
-  const int32_t magnitude = roms_->exp_shifted[a];
-  const int32_t negate = -static_cast<int32_t>(entry >> 15);
-  return static_cast<int16_t>(magnitude ^ negate);  // ones' complement when negative
+                                                                   uint32_t attenuation8,
+                                                                   const int16_t* wave) const {
+  const int32_t entry = wave[phase];
+  const int32_t magnitude = roms_->exp_shifted[(entry & 0x7FFF) + attenuation8];
+  return static_cast<int16_t>(magnitude ^ (entry >> 15));  // ones' complement when negative
 }
 
 // The noise LFSR: 23 bits, shifted left once per slot (18 times a frame), the new bit 0
@@ -804,6 +827,7 @@ inline __attribute__((always_inline)) int16_t Opl2::OperatorStage(uint32_t phase
 // time, which only need bits that are already there: new bits k = 8..0 come from bits
 // 22-(8-k) and 8-(8-k).
 void Opl2::ClockNoise() {
+  SettleNoise();
   noise_frame_ = noise_;
   const bool ones_before = test_before_ & 0x80, ones_after = test_ & 0x80;
   if (!ones_before && !ones_after && noise_ != 0) {
@@ -819,11 +843,25 @@ void Opl2::ClockNoise() {
   }
 }
 
+// The frames owed to the LFSR (see noise_frames_owed_), by its jumps of 2^j frames.
+void Opl2::SettleNoise() {
+  if (noise_frames_owed_ == 0) return;
+  if (noise_ == 0) {  // never the case after power-on; the shifts would put in a 1
+    const uint64_t owed = noise_frames_owed_ - 1;
+    noise_frames_owed_ = 0;
+    ClockNoise();
+    noise_frames_owed_ = owed;
+  }
+  for (int j = 0; noise_frames_owed_ != 0; ++j, noise_frames_owed_ >>= 1) {
+    if (noise_frames_owed_ & 1) noise_ = ApplyNoiseJump(roms_->noise_jump[j], noise_);
+  }
+}
+
 // T advances every second frame; z and t are latched from it at the end of odd frames.
 // T is 18 bits wide and its carry comes back in at the next advance: it runs 0, 1, ...,
 // 2^18 - 1, 0, 2, 3, ..., so that after its first wrap it repeats every 2^18 - 1 counts,
 // and each envelope step moves two frames earlier at every wrap against a plain counter.
-void Opl2::ClockEgCounter() {
+inline __attribute__((always_inline)) void Opl2::ClockEgCounter() {
   if (eg_clock_.odd) {
     const uint32_t low = eg_counter_ & 0x1FFF;
     eg_clock_.z = low == 0 ? 0 : static_cast<uint8_t>(1 + __builtin_ctz(low));
@@ -841,14 +879,18 @@ void Opl2::ClockEgCounter() {
 // Returns the mix with this frame's outputs added.
 template <bool rhythm_mode, bool test_bits>
 __attribute__((noinline)) int32_t Opl2::ProcessSlots(int32_t mix) {
-  const FrameInputs in = {
+  FrameInputs in = {
       // Tremolo: 0-105 as AM attenuation >> 4 (1 dB) or >> 2 (4.8 dB deep).
-      .am_eg = {0, static_cast<uint8_t>(tremolo_value_ >> 4),
-                static_cast<uint8_t>(tremolo_value_ >> 2)},
-      .attenuation_mask = {(slot_bits_[0] & 0x01) ? 0u : ~0u, (slot_bits_[1] & 0x01) ? 0u : ~0u},
-      .phase_reset = {(slot_bits_[0] & 0x04) != 0, (slot_bits_[1] & 0x04) != 0},
+      .am8 = {0, static_cast<uint16_t>(8 * (tremolo_value_ >> 4)),
+              static_cast<uint16_t>(8 * (tremolo_value_ >> 2))},
+      .attenuation_mask = {~0u, ~0u},
+      .phase_reset = {false, false},
       .eg_steps = roms_->eg_steps[eg_clock_.row].data(),
   };
+  if (test_bits) {
+    in.attenuation_mask = {(slot_bits_[0] & 0x01) ? 0u : ~0u, (slot_bits_[1] & 0x01) ? 0u : ~0u};
+    in.phase_reset = {(slot_bits_[0] & 0x04) != 0, (slot_bits_[1] & 0x04) != 0};
+  }
 #pragma GCC unroll 18
   for (int i = 0; i < kSlotCount; ++i) ProcessSlot<rhythm_mode, test_bits>(i, in, &mix, &next_mix_);
   return mix;
@@ -858,21 +900,28 @@ __attribute__((noinline)) int32_t Opl2::ProcessSlots(int32_t mix) {
 // step at the frame's end; the sum saturated to 16 bits and put into the DAC format.
 int16_t Opl2::GenerateSample() {
   ClockGlobalCounter();
-  ClockTimers();
-  ClockNoise();
+  out_index_ ^= 1;  // the outputs of two frames ago make way for this frame's
+  if (!timers_idle_) ClockTimers();
+  const bool rhythm_mode = rhythm_ & 0x20;
+  if (rhythm_mode || ((test_ | test_before_) & 0x80)) {
+    ClockNoise();
+  } else {
+    ++noise_frames_owed_;
+  }
   int32_t mix = next_mix_;
   next_mix_ = 0;
-  const bool rhythm_mode = rhythm_ & 0x20;
   if ((slot_bits_[0] | slot_bits_[1]) & kSlotTestBits) {
     mix = rhythm_mode ? ProcessSlots<true, true>(mix) : ProcessSlots<false, true>(mix);
   } else {
     mix = rhythm_mode ? ProcessSlots<true, false>(mix) : ProcessSlots<false, false>(mix);
   }
-  ClockLfos();
+  // The tremolo and the vibrato step only in frames that end a 64-frame count or the one
+  // before, unless test bits 3 or 7 are involved.
+  if (((test_ | test_before_) & 0x88) || ((lfo_counter_ + 1) & 0x3E) == 0) ClockLfos();
   ClockEgCounter();
   test_before_ = test_;
-  pending_now_ = static_cast<uint8_t>((pending_now_ + 1) % 3);
-  ApplyPendingWrites();
+  if (++pending_now_ == pending_.size()) pending_now_ = 0;
+  if (pending_[pending_now_].count != 0) ApplyPendingWrites();
   if (slot_bits_[1] != slot_bits_[0]) {  // for the slots that see them a frame late
     slot_bits_[1] = slot_bits_[0];
     for (int i = 0; i < kSlotCount; ++i) {

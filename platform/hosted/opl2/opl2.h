@@ -86,13 +86,15 @@ class Opl2 {
     uint8_t ks = 0;                // key scaling of rate (0-15)
     uint16_t level_offset_eg = 0;  // 4*TL + KSL attenuation, EG units
     uint32_t increment = 0;        // phase increment without vibrato
-    uint32_t phase_step = 0;       // the phase increment at this vibrato position
+    uint32_t phase_step = 0;       // the phase increment at this vibrato position, << 13
     bool key = false;              // KEY as the slot sees it: channel, CSM pulse, rhythm bit
     uint8_t am_select = 0;         // AM: 0 off, 1 shallow, 2 deep
-    const uint16_t* wave = nullptr;  // the waveform's table
-    uint8_t fb_shift = 9;          // op1: feedback = (out_1 + out_2) >> fb_shift
-    int16_t modulation_mask = 0;   // -1: op1 has feedback, or op2 is modulated (FM)
+    const int16_t* wave = nullptr;  // the waveform's table
+    uint8_t fb_shift = 9;          // op1 with FB: feedback = (sum of out) >> fb_shift
     uint8_t mix_weight = 0;        // times the output goes into the sum (0-2)
+    int16_t mix_mask = 0;          // -1 while the output goes into the sum: weighted, not muted
+    // 8 x the EG's output without the tremolo: the level, 4*TL and KSL, held at 511.
+    uint16_t attenuation8 = 8 * 511;
     std::array<uint8_t, 4> eg_rate{};  // by EgState: 4 * rate_hi + rate_lo; 0 = the level holds
     // Envelope generator.
     EgState eg_state = kRelease;
@@ -104,10 +106,13 @@ class Opl2 {
     // UpdateSlotDerived has run.
     uint8_t eg_hold_rate = kEgBusy;
     // Phase generator.
-    uint32_t phase_acc = 0;   // 19 bits, top 10 used
+    // The 19-bit accumulator in bits 31-13, so that it wraps as the chip's does; the
+    // operator uses its top 10 bits.
+    uint32_t phase_acc = 0;
     // Operator output history, 13-bit signed.
-    int16_t out_1 = 0;  // this frame's, once computed
-    int16_t out_2 = 0;  // the frame before
+    // Operator output history, 13-bit signed: out[out_index_] this frame's once computed
+    // (until then the frame before's), the other the one before that.
+    std::array<int16_t, 2> out{};
   };
 
   // A register write on its way to one slot, which reads it a frame or two after the bus
@@ -147,7 +152,7 @@ class Opl2 {
   void ClockLfos();
   // What every slot reads in a frame, made once before the slots.
   struct FrameInputs {
-    std::array<uint8_t, 3> am_eg;  // AM attenuation by Slot::am_select
+    std::array<uint16_t, 3> am8;   // 8 x the AM attenuation, by Slot::am_select
     // By the slot's delay for slot_bits_:
     std::array<uint32_t, 2> attenuation_mask;  // 0 with test bit 0
     std::array<bool, 2> phase_reset;           // test bit 2
@@ -157,11 +162,12 @@ class Opl2 {
   int32_t ProcessSlots(int32_t mix);
   template <bool rhythm_mode, bool test_bits>
   void ProcessSlot(int slot_index, const FrameInputs& in, int32_t* mix, int32_t* next_mix);
-  uint32_t EnvelopeStage(Slot& slot, bool key, bool key_on, const uint8_t* eg_steps,
-                         uint32_t am_eg, uint32_t attenuation_mask);
+  void EnvelopeStage(Slot& slot, bool key, bool key_on, const uint8_t* eg_steps);
+  static void UpdateEgOutputs(Slot& slot);
   uint32_t PhaseStage(Slot& slot, bool reset);
-  int16_t OperatorStage(uint32_t phase, uint32_t attenuation_eg, const uint16_t* wave) const;
+  int16_t OperatorStage(uint32_t phase, uint32_t attenuation8, const int16_t* wave) const;
   void ClockNoise();
+  void SettleNoise();
   void ClockEgCounter();
 
   // Registers outside the slot and channel files.
@@ -202,6 +208,10 @@ class Opl2 {
   EgClock eg_clock_{};       // this frame's
   uint32_t noise_ = 0;       // 23-bit LFSR
   uint32_t noise_frame_ = 0; // the LFSR as this frame began
+  // Frames whose shifts of the LFSR are still to be made: only rhythm mode reads it, and
+  // test bit 7 shifts ones into it, so in other frames it is left alone and brought up to
+  // date (SettleNoise) when it is next needed.
+  uint64_t noise_frames_owed_ = 0;
   uint16_t p13_ = 0;         // slot 13's own phase, last captured (rhythm)
   uint16_t p17_ = 0;         // slot 17's own phase, last captured (rhythm)
 
@@ -226,11 +236,14 @@ class Opl2 {
   };
   Timer timer1_{};
   Timer timer2_{};
-  bool timer1_tick_ = false;     // this frame's ticks, from the LFO counter's carries
-  bool timer2_tick_ = false;
+  // Whether the timers' frame changes nothing until the next write to 01h-04h or 08h: no
+  // timer runs or starts, nothing for the flags or CSM.
+  bool timers_idle_ = false;
   bool csm_key_on_ = false;      // this frame's CSM key-on pulse, seen by every slot at once
 
   int32_t next_mix_ = 0;         // outputs already summed into the next frame
+  uint8_t out_index_ = 0;        // where this frame's outputs go in Slot::out
+  uint8_t rhythm_history_index_ = 0;  // where HH's and TOM's last op1 outputs went
   int16_t last_linear_ = 0;
 };
 
