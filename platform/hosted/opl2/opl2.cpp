@@ -18,12 +18,13 @@ struct Opl2::Roms {
   // (below) and 8 x an EG output (at most 511 plus the tremolo's 31) add up to:
   // ((1024 + exp[~a & 255]) * 2) >> (a >> 8), and 0 from 4095 up, where the chip holds
   // the sum at 4095 (whose output is 0 as well).
+  // Then the same again, negated as the chip does it (ones' complement).
   static constexpr int kExpShiftedSize = 4096 + 8 * (511 + 31);
-  std::array<uint16_t, kExpShiftedSize> exp_shifted{};
+  std::array<int16_t, 2 * kExpShiftedSize> exp_shifted{};
   // The four waveforms over the 10-bit phase: the logsin entry of the phase's place in
-  // the sine quarter, 4095 where the waveform is muted (exp_shifted gives 0 there), and
-  // bit 15 set (a negative entry) where the output is negated.
-  std::array<std::array<int16_t, 1024>, 4> wave{};
+  // the sine quarter, 4095 where the waveform is muted (exp_shifted gives 0 there), plus
+  // kExpShiftedSize where the output is negated.
+  std::array<std::array<uint16_t, 1024>, 4> wave{};
   // The envelope's step (0-3) in a frame, by the frame's EG clock (EgClockRow) and the
   // slot's effective rate 4 * rate_hi + rate_lo (rate_hi 0: the level holds). One more
   // column, kEgBusy, is never 0: a slot whose envelope must run in full this frame
@@ -80,8 +81,10 @@ const Opl2::Roms& TheRoms() {
           std::lround(-std::log2(std::sin((i + 0.5) * kPi / 512.0)) * 256.0));
       r.exp[i] = static_cast<uint16_t>(std::lround((std::exp2(i / 256.0) - 1.0) * 1024.0));
     }
-    for (int a = 0; a < 4095; ++a) {
-      r.exp_shifted[a] = static_cast<uint16_t>(((1024 + r.exp[(a & 0xFF) ^ 0xFF]) * 2) >> (a >> 8));
+    for (int a = 0; a < Opl2::Roms::kExpShiftedSize; ++a) {
+      const int magnitude = a < 4095 ? ((1024 + r.exp[(a & 0xFF) ^ 0xFF]) * 2) >> (a >> 8) : 0;
+      r.exp_shifted[a] = static_cast<int16_t>(magnitude);
+      r.exp_shifted[Opl2::Roms::kExpShiftedSize + a] = static_cast<int16_t>(~magnitude);
     }
     // Phase bits that negate the output (sine's second half) and that mute it (half-sine's
     // second half, quarter-sine's second and fourth quarters).
@@ -91,8 +94,8 @@ const Opl2::Roms& TheRoms() {
       for (int phase = 0; phase < 1024; ++phase) {
         const int quarter_index = (phase & 0x100) ? 255 - (phase & 0xFF) : (phase & 0xFF);
         uint16_t entry = (phase & kMuteBits[ws]) ? 4095 : r.logsin[quarter_index];
-        if (phase & kNegateBits[ws]) entry |= 0x8000;
-        r.wave[ws][phase] = static_cast<int16_t>(entry);
+        if (phase & kNegateBits[ws]) entry += Opl2::Roms::kExpShiftedSize;
+        r.wave[ws][phase] = entry;
       }
     }
     for (int z = 0; z < 14; ++z) {
@@ -642,6 +645,7 @@ void Opl2::ClockTimers() {
 void Opl2::ClockLfos() {
   constexpr uint8_t kTremoloTurn = 105;
   const uint8_t vibrato_before = vibrato_position_;
+  const uint8_t tremolo_before = tremolo_value_;
   // Test bit 7 holds the LFO counter and the tremolo at 0 from the frame it comes on to
   // the frame after it goes off, the vibrato only while it is on.
   if ((test_ | test_before_) & 0x80) {
@@ -664,7 +668,13 @@ void Opl2::ClockLfos() {
   } else if ((test_ & 0x08) || lfo_counter_ == 0x3FF) {
     vibrato_position_ = (vibrato_position_ + 1) & 7;
   }
-  if (vibrato_position_ != vibrato_before) UpdateAllSlotsDerived();  // the phase steps
+  if (vibrato_position_ != vibrato_before) {
+    UpdateAllSlotsDerived();  // the phase steps, and the tremolo's attenuation
+  } else if (tremolo_value_ != tremolo_before) {
+    for (Slot& s : slots_) {
+      if (s.am_select != 0) UpdateEgOutputs(s);
+    }
+  }
 }
 
 template <bool rhythm_mode, bool test_bits>
@@ -678,7 +688,7 @@ inline __attribute__((always_inline)) void Opl2::ProcessSlot(int i, const FrameI
   // rate does not step in this frame changes nothing, and its key cannot start an attack;
   // otherwise it runs in full with the key as UpdateSlotDerived keeps it.
   const uint8_t* const eg_steps = in.eg_steps;
-  uint32_t attenuation8 = s.attenuation8 + in.am8[s.am_select];
+  uint32_t attenuation8 = s.attenuation8;
   if (test_bits) attenuation8 &= in.attenuation_mask[SlotBitsDelay(i)];
   bool key_on = false;
   if (eg_steps[s.eg_hold_rate] != 0) {
@@ -739,9 +749,11 @@ inline __attribute__((always_inline)) void Opl2::ProcessSlot(int i, const FrameI
 
 // The EG's outputs that the frame reads without running the envelope: the attenuation
 // before the tremolo, and whether the slot is heard.
-inline void Opl2::UpdateEgOutputs(Slot& s) {
+inline void Opl2::UpdateEgOutputs(Slot& s) const {
+  // Tremolo: 0-105 as AM attenuation >> 4 (1 dB) or >> 2 (4.8 dB deep).
   const uint32_t attenuation = s.eg_level + s.level_offset_eg;
-  s.attenuation8 = static_cast<uint16_t>(8 * (attenuation < 511 ? attenuation : 511));
+  const uint32_t am = s.am_select == 0 ? 0 : tremolo_value_ >> (s.am_select == 2 ? 2 : 4);
+  s.attenuation8 = static_cast<uint16_t>(8 * ((attenuation < 511 ? attenuation : 511) + am));
   s.mix_mask = (s.mix_weight != 0 && !s.muted) ? -1 : 0;
 }
 
@@ -814,10 +826,8 @@ inline __attribute__((always_inline)) uint32_t Opl2::PhaseStage(Slot& s, bool re
 // half-waves (as an attenuation beyond the exp ROM's reach) and the negated ones.
 inline __attribute__((always_inline)) int16_t Opl2::OperatorStage(uint32_t phase,
                                                                    uint32_t attenuation8,
-                                                                   const int16_t* wave) const {
-  const int32_t entry = wave[phase];
-  const int32_t magnitude = roms_->exp_shifted[(entry & 0x7FFF) + attenuation8];
-  return static_cast<int16_t>(magnitude ^ (entry >> 15));  // ones' complement when negative
+                                                                   const uint16_t* wave) const {
+  return roms_->exp_shifted[wave[phase] + attenuation8];
 }
 
 // The noise LFSR: 23 bits, shifted left once per slot (18 times a frame), the new bit 0
@@ -880,9 +890,6 @@ inline __attribute__((always_inline)) void Opl2::ClockEgCounter() {
 template <bool rhythm_mode, bool test_bits>
 __attribute__((noinline)) int32_t Opl2::ProcessSlots(int32_t mix) {
   FrameInputs in = {
-      // Tremolo: 0-105 as AM attenuation >> 4 (1 dB) or >> 2 (4.8 dB deep).
-      .am8 = {0, static_cast<uint16_t>(8 * (tremolo_value_ >> 4)),
-              static_cast<uint16_t>(8 * (tremolo_value_ >> 2))},
       .attenuation_mask = {~0u, ~0u},
       .phase_reset = {false, false},
       .eg_steps = roms_->eg_steps[eg_clock_.row].data(),

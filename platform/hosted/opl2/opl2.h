@@ -89,11 +89,11 @@ class Opl2 {
     uint32_t phase_step = 0;       // the phase increment at this vibrato position, << 13
     bool key = false;              // KEY as the slot sees it: channel, CSM pulse, rhythm bit
     uint8_t am_select = 0;         // AM: 0 off, 1 shallow, 2 deep
-    const int16_t* wave = nullptr;  // the waveform's table
+    const uint16_t* wave = nullptr;  // the waveform's table
     uint8_t fb_shift = 9;          // op1 with FB: feedback = (sum of out) >> fb_shift
     uint8_t mix_weight = 0;        // times the output goes into the sum (0-2)
     int16_t mix_mask = 0;          // -1 while the output goes into the sum: weighted, not muted
-    // 8 x the EG's output without the tremolo: the level, 4*TL and KSL, held at 511.
+    // 8 x the EG's output: the level, 4*TL and KSL, held at 511, and the tremolo.
     uint16_t attenuation8 = 8 * 511;
     std::array<uint8_t, 4> eg_rate{};  // by EgState: 4 * rate_hi + rate_lo; 0 = the level holds
     // Envelope generator.
@@ -152,7 +152,6 @@ class Opl2 {
   void ClockLfos();
   // What every slot reads in a frame, made once before the slots.
   struct FrameInputs {
-    std::array<uint16_t, 3> am8;   // 8 x the AM attenuation, by Slot::am_select
     // By the slot's delay for slot_bits_:
     std::array<uint32_t, 2> attenuation_mask;  // 0 with test bit 0
     std::array<bool, 2> phase_reset;           // test bit 2
@@ -163,9 +162,9 @@ class Opl2 {
   template <bool rhythm_mode, bool test_bits>
   void ProcessSlot(int slot_index, const FrameInputs& in, int32_t* mix, int32_t* next_mix);
   void EnvelopeStage(Slot& slot, bool key, bool key_on, const uint8_t* eg_steps);
-  static void UpdateEgOutputs(Slot& slot);
+  void UpdateEgOutputs(Slot& slot) const;
   uint32_t PhaseStage(Slot& slot, bool reset);
-  int16_t OperatorStage(uint32_t phase, uint32_t attenuation8, const int16_t* wave) const;
+  int16_t OperatorStage(uint32_t phase, uint32_t attenuation8, const uint16_t* wave) const;
   void ClockNoise();
   void SettleNoise();
   void ClockEgCounter();
