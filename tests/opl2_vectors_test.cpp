@@ -7,7 +7,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/hosted/opl2/opl2.h"
@@ -207,6 +209,122 @@ TEST(Opl2VectorComparison, FindsADelayAChangedSampleAndAChangedBlock) {
   // FNV-1a of the bytes 01 00 (the sample 1), worked by hand.
   const int16_t one = 1;
   EXPECT_EQ(BlockDigest(&one, 1), ((0xCBF29CE484222325u ^ 1) * 0x100000001B3u) * 0x100000001B3u);
+}
+
+// ---- Quiet frames ----------------------------------------------------------------------
+//
+// A quiet chip makes its frames without working them through and catches up when
+// something happens. Notes on every channel with random operators (feedback, waveforms,
+// the LFOs, F-numbers of 0 and a few units, whose phases stand at or creep past 0 and
+// 512), released into silences of random length, with writes that land in the silences
+// (F-number, feedback, waveform, rhythm, the timers), over the EG counter's wrap: a chip
+// that skips must give the same samples and status as one that works every frame.
+
+struct Lcg {
+  uint64_t state;
+  uint32_t Next(uint32_t bound) {
+    state = state * 6364136223846793005u + 1442695040888963407u;
+    return static_cast<uint32_t>((state >> 33) % bound);
+  }
+};
+
+struct ChipPair {
+  Opl2 skipping{true};
+  Opl2 working{false};
+  uint32_t sample = 0;
+  std::string difference;
+
+  void Write(uint8_t reg, uint8_t value) {
+    for (Opl2* chip : {&skipping, &working}) {
+      chip->WriteAddress(reg);
+      chip->WriteData(value);
+    }
+    Run(2);  // the chip's pace
+  }
+  void Run(uint32_t samples) {
+    for (uint32_t n = 0; n < samples && difference.empty(); ++n, ++sample) {
+      const int16_t a = skipping.GenerateSample(), b = working.GenerateSample();
+      if (a != b || skipping.LastLinearSample() != working.LastLinearSample() ||
+          skipping.ReadStatus() != working.ReadStatus()) {
+        difference = "sample " + std::to_string(sample) + ": " + std::to_string(a) + " skipping, " +
+                     std::to_string(b) + " working every frame";
+      }
+    }
+  }
+};
+
+void RandomNotes(ChipPair& chips, Lcg& random) {
+  for (int ch = 0; ch < 9; ++ch) {
+    const int op1 = (ch % 3) + 8 * (ch / 3);
+    for (const int offset : {op1, op1 + 3}) {
+      chips.Write(static_cast<uint8_t>(0x20 + offset), static_cast<uint8_t>(random.Next(256)));
+      chips.Write(static_cast<uint8_t>(0x40 + offset), static_cast<uint8_t>(random.Next(256) & 0xDF));
+      chips.Write(static_cast<uint8_t>(0x60 + offset), static_cast<uint8_t>(0x80 + random.Next(128)));
+      chips.Write(static_cast<uint8_t>(0x80 + offset), static_cast<uint8_t>(random.Next(256) | 0x08));
+      chips.Write(static_cast<uint8_t>(0xE0 + offset), static_cast<uint8_t>(random.Next(4)));
+    }
+    chips.Write(static_cast<uint8_t>(0xC0 + ch), static_cast<uint8_t>(random.Next(16)));
+    const uint32_t kinds[] = {0, 1, 3, random.Next(1024)};
+    const uint32_t fnum = kinds[random.Next(4)];
+    chips.Write(static_cast<uint8_t>(0xA0 + ch), static_cast<uint8_t>(fnum & 0xFF));
+    chips.Write(static_cast<uint8_t>(0xB0 + ch),
+                static_cast<uint8_t>(0x20 | (random.Next(8) << 2) | (fnum >> 8)));
+  }
+}
+
+TEST(Opl2QuietFrames, SkippingThemChangesNoSample) {
+  Lcg random{24};
+  ChipPair chips;
+  chips.Write(0x01, 0x20);
+  while (chips.sample < 1200000 && chips.difference.empty()) {
+    chips.Write(0xBD, static_cast<uint8_t>(random.Next(4) == 0 ? 0x20 | random.Next(256) : random.Next(4) << 6));
+    RandomNotes(chips, random);
+    chips.Run(500 + random.Next(3000));
+    for (int ch = 0; ch < 9; ++ch) chips.Write(static_cast<uint8_t>(0xB0 + ch), 0);
+    chips.Write(0xBD, static_cast<uint8_t>(random.Next(4) == 0 ? 0x20 : 0));
+    // The silence, with now and then a write into it.
+    for (int part = random.Next(4); part >= 0; --part) {
+      chips.Run(random.Next(40000));
+      switch (random.Next(6)) {
+        case 0: chips.Write(static_cast<uint8_t>(0xA0 + random.Next(9)), static_cast<uint8_t>(random.Next(256))); break;
+        case 1: chips.Write(static_cast<uint8_t>(0xC0 + random.Next(9)), static_cast<uint8_t>(random.Next(16))); break;
+        case 2: chips.Write(static_cast<uint8_t>(0xE0 + random.Next(0x16)), static_cast<uint8_t>(random.Next(4))); break;
+        case 3: chips.Write(0xBD, static_cast<uint8_t>(random.Next(2) << 5)); break;
+        case 4: chips.Write(0x04, static_cast<uint8_t>(random.Next(2) ? 0x80 : random.Next(4))); break;
+        default: break;
+      }
+    }
+  }
+  EXPECT_EQ(chips.difference, "");
+  EXPECT_GT(chips.skipping.QuietFramesMade(), chips.sample / 2);  // the silences were skipped
+  EXPECT_EQ(chips.working.QuietFramesMade(), 0u);
+}
+
+// A silent op1 with feedback stopped or creeping at the phases where its history decides
+// its output (0 and 512), then heard at once: its first outputs show the history.
+TEST(Opl2QuietFrames, ASilentOperatorKeepsItsFeedbackHistory) {
+  uint64_t quiet = 0;
+  for (uint32_t fast_frames = 500; fast_frames < 1040; fast_frames += fast_frames == 522 ? 490 : 1) {
+    for (const uint8_t creep : {0, 1, 2}) {
+      for (const uint32_t wait : {1, 2, 3, 4, 5, 6, 7, 50, 700, 1500, 3000}) {
+        ChipPair chips;
+        for (const auto& [reg, value] : std::initializer_list<std::pair<uint8_t, uint8_t>>{
+                 {0x20, 0x01}, {0x40, 0x00}, {0x60, 0xF0}, {0x80, 0x0F}, {0xC0, 0x0F}, {0x43, 0x3F},
+                 {0x63, 0xF0}, {0x83, 0x0F}, {0xA0, 0x00}, {0xB0, 0x06}}) {
+          chips.Write(reg, value);  // op1 FB 7, additive, a phase unit a frame, key off
+        }
+        chips.Run(fast_frames);
+        chips.Write(0xA0, creep);  // the phase stops or creeps (block 1: `creep` a frame)
+        chips.Write(0xB0, 0x04);
+        chips.Run(wait);
+        chips.Write(0xB0, 0x24);  // key on, instant attack
+        chips.Run(100);
+        ASSERT_EQ(chips.difference, "") << fast_frames << " frames, creep " << int{creep} << ", wait " << wait;
+        quiet += chips.skipping.QuietFramesMade();
+      }
+    }
+  }
+  EXPECT_GT(quiet, 0u);
 }
 
 // ---- Focused checks -------------------------------------------------------------------

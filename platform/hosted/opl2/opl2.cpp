@@ -279,7 +279,7 @@ int16_t Opl2::DacValue(int32_t linear) {
 
 // ---- Construction and reset ---------------------------------------------------------
 
-Opl2::Opl2() : roms_(&TheRoms()) {
+Opl2::Opl2(bool skip_quiet_frames) : roms_(&TheRoms()), skip_quiet_frames_(skip_quiet_frames) {
   Reset();
   // What reset leaves alone; on a chip these are whatever they were at power-on.
   lfo_counter_ = 0;  // reads 1 in the first frame
@@ -290,6 +290,8 @@ Opl2::Opl2() : roms_(&TheRoms()) {
 }
 
 void Opl2::Reset() {
+  CatchUpQuietFrames();  // the phases, the LFO counter and the noise that reset keeps
+  resting_ = 0;
   for (Slot& slot : slots_) {
     const uint32_t phase = slot.phase_acc;
     slot = Slot{};
@@ -326,7 +328,10 @@ void Opl2::Reset() {
 
 void Opl2::WriteAddress(uint8_t value) { address_ = value; }
 
-void Opl2::WriteData(uint8_t value) { WriteRegister(address_, value); }
+void Opl2::WriteData(uint8_t value) {
+  if (quiet_limit_ != 0) CatchUpQuietFrames();
+  WriteRegister(address_, value);
+}
 
 uint8_t Opl2::ReadStatus() const {
   uint8_t status = 0x06;
@@ -491,8 +496,7 @@ void Opl2::UpdateSlotDerived(int slot_index) {
   // slot at once).
   s.key = s.channel_key || csm_key_on_ || (rhythm_mode && (rhythm_ & kRhythmKeyBit[slot_index]));
 
-  const uint8_t at_once = SlotBitsSeenAtOnce(slot_index);
-  const uint8_t bits = static_cast<uint8_t>((slot_bits_[0] & at_once) | (slot_bits_[1] & ~at_once));
+  const uint8_t bits = SlotBits(slot_index);
   const int key_code = s.block * 2 + ((bits & kSlotNts) ? (s.fnum >> 8) & 1 : (s.fnum >> 9) & 1);
   s.ks = static_cast<uint8_t>(s.ksr ? key_code : key_code >> 2);
   int ksl_eg = 0;
@@ -518,18 +522,7 @@ void Opl2::UpdateSlotDerived(int slot_index) {
   }
   s.eg_hold_rate = kEgBusy;  // the key, the rates or the sustain level may have changed
 
-  s.increment = ((((uint32_t{s.fnum} << s.block) >> 1) * s.mult2) >> 1);
-  s.phase_step = s.increment << 13;
-  const uint8_t vibrato = (bits & kSlotVibratoHold) ? 0 : vibrato_position_;
-  if (s.vib && (vibrato & 3) != 0) {
-    // Vibrato: +-(f >> 8) or +-(f >> 7) (deep), +-(f >> 9) or +-(f >> 8) (shallow).
-    const int deep = (bits >> 6) & 1;
-    uint32_t fnum = s.fnum;
-    const uint32_t offset = fnum >> ((vibrato & 3) == 2 ? 8 - deep : 9 - deep);
-    if (vibrato & 4) fnum = (fnum - offset) & 0x3FF;  // 10-bit add of the negative
-    else fnum += offset;                               // may carry into bit 10
-    s.phase_step = ((((fnum << s.block) >> 1) * s.mult2) >> 1) << 13;
-  }
+  UpdatePhaseStep(slot_index);
 
   // Modulation: op1 its own feedback (FB 1-7), op2 in FM mode op1's output of this frame.
   s.fb_shift = static_cast<uint8_t>(9 - s.fb);
@@ -540,6 +533,32 @@ void Opl2::UpdateSlotDerived(int slot_index) {
     s.mix_weight = (op2 || s.cnt) ? 1 : 0;
   }
   UpdateEgOutputs(s);
+  resting_ &= ~(1u << slot_index);  // until its envelope runs again
+}
+
+// The bits of slot_bits_ as the slot sees them now.
+uint8_t Opl2::SlotBits(int slot_index) const {
+  const uint8_t at_once = SlotBitsSeenAtOnce(slot_index);
+  return static_cast<uint8_t>((slot_bits_[0] & at_once) | (slot_bits_[1] & ~at_once));
+}
+
+// The phase increment at the slot's vibrato position (the only part of the slot that the
+// vibrato's steps change).
+void Opl2::UpdatePhaseStep(int slot_index) {
+  Slot& s = slots_[slot_index];
+  s.increment = ((((uint32_t{s.fnum} << s.block) >> 1) * s.mult2) >> 1);
+  s.phase_step = s.increment << 13;
+  const uint8_t bits = SlotBits(slot_index);
+  const uint8_t vibrato = (bits & kSlotVibratoHold) ? 0 : vibrato_position_;
+  if (s.vib && (vibrato & 3) != 0) {
+    // Vibrato: +-(f >> 8) or +-(f >> 7) (deep), +-(f >> 9) or +-(f >> 8) (shallow).
+    const int deep = (bits >> 6) & 1;
+    uint32_t fnum = s.fnum;
+    const uint32_t offset = fnum >> ((vibrato & 3) == 2 ? 8 - deep : 9 - deep);
+    if (vibrato & 4) fnum = (fnum - offset) & 0x3FF;  // 10-bit add of the negative
+    else fnum += offset;                               // may carry into bit 10
+    s.phase_step = ((((fnum << s.block) >> 1) * s.mult2) >> 1) << 13;
+  }
 }
 
 void Opl2::UpdateAllSlotsDerived() {
@@ -642,8 +661,17 @@ void Opl2::ClockTimers() {
 // bit 3 switched in a frame without the carry makes a falling tremolo add 40h (on) or 3Fh
 // (off). A count that changes to a value with all the bits of 105 (69h) set turns, one
 // that changes to 0 rises: from a normal count only 105 and 0 themselves.
-void Opl2::ClockLfos() {
+void Opl2::StepTremolo(bool step_low, bool step_high) {
   constexpr uint8_t kTremoloTurn = 105;
+  const int add = !tremolo_falling_ ? step_low : (step_low ? 0x3F : 0) + (step_high ? 0x40 : 0);
+  tremolo_value_ = static_cast<uint8_t>((tremolo_value_ + add) & 0x7F);
+  if (add != 0) {
+    if ((tremolo_value_ & kTremoloTurn) == kTremoloTurn) tremolo_falling_ = !tremolo_falling_;
+    else if (tremolo_value_ == 0) tremolo_falling_ = false;
+  }
+}
+
+void Opl2::ClockLfos() {
   const uint8_t vibrato_before = vibrato_position_;
   const uint8_t tremolo_before = tremolo_value_;
   // Test bit 7 holds the LFO counter and the tremolo at 0 from the frame it comes on to
@@ -656,12 +684,7 @@ void Opl2::ClockLfos() {
     const bool carry = (lfo_counter_ & 0x3F) == 0;
     const bool step_low = carry || (test_before_ & 0x08);
     const bool step_high = carry || (test_ & 0x08);
-    const int add = !tremolo_falling_ ? step_low : (step_low ? 0x3F : 0) + (step_high ? 0x40 : 0);
-    tremolo_value_ = static_cast<uint8_t>((tremolo_value_ + add) & 0x7F);
-    if (add != 0) {
-      if ((tremolo_value_ & kTremoloTurn) == kTremoloTurn) tremolo_falling_ = !tremolo_falling_;
-      else if (tremolo_value_ == 0) tremolo_falling_ = false;
-    }
+    StepTremolo(step_low, step_high);
   }
   if (test_ & 0x80) {
     vibrato_position_ = 0;
@@ -669,8 +692,11 @@ void Opl2::ClockLfos() {
     vibrato_position_ = (vibrato_position_ + 1) & 7;
   }
   if (vibrato_position_ != vibrato_before) {
-    UpdateAllSlotsDerived();  // the phase steps, and the tremolo's attenuation
-  } else if (tremolo_value_ != tremolo_before) {
+    for (int i = 0; i < kSlotCount; ++i) {
+      if (slots_[i].vib) UpdatePhaseStep(i);
+    }
+  }
+  if (tremolo_value_ != tremolo_before) {
     for (Slot& s : slots_) {
       if (s.am_select != 0) UpdateEgOutputs(s);
     }
@@ -694,7 +720,7 @@ inline __attribute__((always_inline)) void Opl2::ProcessSlot(int i, const FrameI
   if (eg_steps[s.eg_hold_rate] != 0) {
     const bool key = s.key;
     key_on = key && s.eg_state == kRelease;
-    EnvelopeStage(s, key, key_on, eg_steps);
+    EnvelopeStage(i, s, key, key_on, eg_steps);
   }
   uint32_t phase = PhaseStage(s, key_on || (test_bits && in.phase_reset[SlotBitsDelay(i)]));
 
@@ -757,7 +783,7 @@ inline void Opl2::UpdateEgOutputs(Slot& s) const {
   s.mix_mask = (s.mix_weight != 0 && !s.muted) ? -1 : 0;
 }
 
-inline __attribute__((always_inline)) void Opl2::EnvelopeStage(Slot& s, bool key,
+inline __attribute__((always_inline)) void Opl2::EnvelopeStage(int i, Slot& s, bool key,
                                                                  bool key_on,
                                                                  const uint8_t* eg_steps) {
   // The rate of this frame's state (attack in a key-on frame), as UpdateSlotDerived keeps
@@ -810,6 +836,12 @@ inline __attribute__((always_inline)) void Opl2::EnvelopeStage(Slot& s, bool key
                      !(s.eg_state == kDecay && (level >> 4) == s.sl) && next_muted == s.muted;
   s.eg_hold_rate = holds ? s.eg_rate[s.eg_state] : kEgBusy;
   UpdateEgOutputs(s);
+  // At rest: it stays so, silent, until something changes the slot.
+  if (s.eg_state == kRelease && s.muted && !key && level == 511) {
+    resting_ |= 1u << i;
+  } else {
+    resting_ &= ~(1u << i);
+  }
 }
 
 // Returns the phase this frame uses (before the advance) and advances the accumulator by
@@ -905,7 +937,8 @@ __attribute__((noinline)) int32_t Opl2::ProcessSlots(int32_t mix) {
 
 // The frame: global counters and timers, the 18 slots in order, then the counters that
 // step at the frame's end; the sum saturated to 16 bits and put into the DAC format.
-int16_t Opl2::GenerateSample() {
+int16_t Opl2::GenerateFrame() {
+  if (quiet_limit_ != 0) CatchUpQuietFrames();
   ClockGlobalCounter();
   out_index_ ^= 1;  // the outputs of two frames ago make way for this frame's
   if (!timers_idle_) ClockTimers();
@@ -938,7 +971,144 @@ int16_t Opl2::GenerateSample() {
   if (mix > 32767) mix = 32767;
   if (mix < -32768) mix = -32768;
   last_linear_ = static_cast<int16_t>(mix);
+  if (resting_ == (1u << kSlotCount) - 1) EnterQuietFrames();
   return DacValue(mix);
+}
+
+// ---- Quiet frames ---------------------------------------------------------------------
+//
+// While every slot rests, a frame changes only what runs on without the slots: the LFO
+// counter and the tremolo, the EG counter, the noise register, the phase accumulators and
+// the outputs of the op1 slots (a silent operator still puts out -1 in a negative
+// half-wave, which feeds its feedback and reaches op2). Each of those can be brought
+// forward by any number of frames at once, as long as the vibrato does not step (which
+// changes the phase steps): quiet frames end before it does.
+
+void Opl2::EnterQuietFrames() {
+  // Test bits 0-3 and 7 act on the frame (WSE and the two the chip only puts out do not).
+  constexpr uint8_t kFrameTestBits = 0x8F;
+  if (!skip_quiet_frames_ || !timers_idle_ || (test_ & kFrameTestBits) != 0 || slot_bits_[0] != slot_bits_[1] ||
+      csm_key_on_ || next_mix_ != 0) {
+    return;
+  }
+  for (const PendingFrame& pending : pending_) {
+    if (pending.count != 0) return;
+  }
+  // The frames before the one whose end steps the vibrato (the LFO counter at 3FFh).
+  quiet_frames_ = 0;
+  quiet_limit_ = (0x3FEu - lfo_counter_) & 0x3FF;
+}
+
+namespace {
+
+// A resting op1's output in a frame: 0, or -1 in a sine's negative half-wave (the
+// exp table gives 0 for an attenuation of 511 and up). Feedback adds -1 to its phase
+// when either of its last two outputs was -1, which matters only at phases 0 and 512.
+int16_t RestingOp1Output(uint32_t phase, bool feedback, int16_t out_1, int16_t out_2) {
+  if (feedback && (out_1 | out_2) != 0) phase = (phase - 1) & 0x3FF;
+  return (phase & 0x200) ? -1 : 0;
+}
+
+}  // namespace
+
+// The EG counter's frames at the end of `frames` frames (ClockEgCounter `frames` times).
+void Opl2::AdvanceEgCounter(uint32_t frames) {
+  // T advances at the end of each odd frame: first the frames up to the last advance
+  // but one, in counts, then the rest frame by frame.
+  uint32_t advances = (frames + (eg_clock_.odd ? 1 : 0)) / 2;
+  if (advances > 1) {
+    uint32_t counts = advances - 1;
+    while (counts != 0) {
+      if (eg_carry_ != 0) {
+        eg_counter_ = (eg_counter_ + 1 + eg_carry_) & 0x3FFFF;
+        eg_carry_ = 0;
+        --counts;
+        continue;
+      }
+      const uint32_t to_wrap = 0x40000 - eg_counter_;
+      if (counts < to_wrap) {
+        eg_counter_ += counts;
+        counts = 0;
+      } else {
+        eg_counter_ = 0;
+        eg_carry_ = 1;
+        counts -= to_wrap;
+      }
+    }
+    // Those frames' latches: only the last matters, and it comes after.
+    const uint32_t skipped = 2 * (advances - 1);
+    frames -= skipped;
+  }
+  for (uint32_t f = 0; f < frames; ++f) ClockEgCounter();
+}
+
+void Opl2::CatchUpQuietFrames() {
+  const uint32_t k = quiet_frames_;
+  quiet_frames_ = quiet_limit_ = 0;
+  if (k == 0) return;
+  quiet_frames_done_ += k;
+  const bool rhythm_mode = rhythm_ & 0x20;
+  // The frames' slots: phases advanced, the op1 slots' last two outputs. Frame f (from 0)
+  // uses the phase acc + f * step. A phase away from 0 and 512 gives the output without
+  // the history; from the last such pair of frames (or from the outputs before, or for a
+  // phase that stands still from the repeats its outputs fall into) the rest follows.
+  for (int i = 0; i < kSlotCount; ++i) {
+    Slot& s = slots_[i];
+    const uint32_t acc = s.phase_acc, step = s.phase_step;
+    s.phase_acc = acc + k * step;
+    const bool drum = rhythm_mode && (i == kSlotHh || i == kSlotTom);
+    if (SlotIsOp2(i) || drum) continue;
+    auto phase_at = [&](uint32_t f) { return (acc + f * step) >> 22; };
+    auto at_edge = [&](uint32_t f) { return (phase_at(f) & 0x1FF) == 0; };
+    int16_t out_1 = s.out[out_index_], out_2 = s.out[out_index_ ^ 1];  // latest first
+    const bool feedback = s.fb != 0;
+    if (s.ws != 0) {
+      out_1 = out_2 = 0;
+    } else {
+      uint32_t f = 0, frames = k;
+      if (feedback && step == 0 && at_edge(0)) {
+        // After two frames the outputs repeat every three (at 512) or every frame (at 0).
+        if (k >= 5) frames = 2 + (k - 2) % 3;
+      } else if (feedback) {
+        uint32_t r = k - 1;
+        while (r >= 1 && (at_edge(r) || at_edge(r - 1))) --r;
+        if (r >= 1) {
+          out_2 = RestingOp1Output(phase_at(r - 1), false, 0, 0);
+          out_1 = RestingOp1Output(phase_at(r), false, 0, 0);
+          f = r + 1;
+        }
+      } else {
+        f = k >= 2 ? k - 2 : 0;  // without feedback each output is its phase's alone
+      }
+      for (; f < frames; ++f) {
+        const int16_t out = RestingOp1Output(phase_at(f), feedback, out_1, out_2);
+        out_2 = out_1;
+        out_1 = out;
+      }
+    }
+    // After k frames this frame's outputs go to out[out_index_ ^ (k & 1)].
+    const uint8_t last = out_index_ ^ (k & 1);
+    s.out[last] = out_1;
+    if (k >= 2) s.out[last ^ 1] = out_2;
+  }
+  if (rhythm_mode) {
+    p13_ = static_cast<uint16_t>((slots_[kSlotHh].phase_acc - slots_[kSlotHh].phase_step) >> 22);
+    p17_ = static_cast<uint16_t>((slots_[kSlotTc].phase_acc - slots_[kSlotTc].phase_step) >> 22);
+  }
+  out_index_ ^= k & 1;
+  noise_frames_owed_ += k;
+  // The LFO counter and the tremolo, which steps at the end of each frame that brings the
+  // counter's low six bits to 0.
+  const uint8_t tremolo_before = tremolo_value_;
+  for (uint32_t n = ((lfo_counter_ & 0x3F) + k) >> 6; n != 0; --n) StepTremolo(true, true);
+  lfo_counter_ = (lfo_counter_ + k) & 0x3FF;
+  if (tremolo_value_ != tremolo_before) {
+    for (Slot& s : slots_) {
+      if (s.am_select != 0) UpdateEgOutputs(s);
+    }
+  }
+  AdvanceEgCounter(k);
+  pending_now_ = static_cast<uint8_t>((pending_now_ + k) % pending_.size());
 }
 
 }  // namespace hosted

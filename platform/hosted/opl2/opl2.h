@@ -29,7 +29,13 @@ class Opl2 {
   // The state just after leaving /IC reset, with the parts that reset leaves alone
   // (LFO counter, vibrato position, phase accumulators, noise register) at the values
   // the reference vectors assume.
-  Opl2();
+  //
+  // A quiet chip (every slot silent in release with its key off, the timers idle, no
+  // test bits, nothing written) makes its frames without working through them, and
+  // brings its counters, phases and outputs up to date when something happens; its
+  // samples are the same either way. `skip_quiet_frames` false works every frame through
+  // (for comparing the two).
+  explicit Opl2(bool skip_quiet_frames = true);
 
   // /IC reset: clears every register, the envelopes, timers, tremolo and the EG counter;
   // keeps the LFO counter, vibrato position, phase accumulators and noise register.
@@ -42,9 +48,18 @@ class Opl2 {
   uint8_t ReadStatus() const;
 
   // Runs one chip frame and returns the value the YM3014 DAC puts out.
-  int16_t GenerateSample();
+  int16_t GenerateSample() {
+    if (quiet_frames_ < quiet_limit_) {
+      ++quiet_frames_;
+      last_linear_ = 0;
+      return 0;
+    }
+    return GenerateFrame();
+  }
   // That frame's 18-bit output sum, saturated to 16 bits (before the DAC format).
   int16_t LastLinearSample() const { return last_linear_; }
+  // How many frames so far were made quietly (see the constructor).
+  uint64_t QuietFramesMade() const { return quiet_frames_done_ + quiet_frames_; }
 
   // The chip's two ROMs, computed.
   static uint16_t LogSinRom(int index);  // 256 x 12 bits: attenuation of a sine quarter
@@ -144,9 +159,12 @@ class Opl2 {
   void ApplyToSlot(const PendingWrite& write);
   void ApplyPendingWrites();
   void UpdateSlotDerived(int slot_index);
+  void UpdatePhaseStep(int slot_index);
+  uint8_t SlotBits(int slot_index) const;
   void UpdateAllSlotsDerived();
 
   // Frame pipeline, one function a stage.
+  int16_t GenerateFrame();
   void ClockGlobalCounter();
   void ClockTimers();
   void ClockLfos();
@@ -161,7 +179,11 @@ class Opl2 {
   int32_t ProcessSlots(int32_t mix);
   template <bool rhythm_mode, bool test_bits>
   void ProcessSlot(int slot_index, const FrameInputs& in, int32_t* mix, int32_t* next_mix);
-  void EnvelopeStage(Slot& slot, bool key, bool key_on, const uint8_t* eg_steps);
+  void EnvelopeStage(int slot_index, Slot& slot, bool key, bool key_on, const uint8_t* eg_steps);
+  void StepTremolo(bool step_low, bool step_high);
+  void EnterQuietFrames();
+  void CatchUpQuietFrames();
+  void AdvanceEgCounter(uint32_t frames);
   void UpdateEgOutputs(Slot& slot) const;
   uint32_t PhaseStage(Slot& slot, bool reset);
   int16_t OperatorStage(uint32_t phase, uint32_t attenuation8, const uint16_t* wave) const;
@@ -241,6 +263,14 @@ class Opl2 {
   bool csm_key_on_ = false;      // this frame's CSM key-on pulse, seen by every slot at once
 
   int32_t next_mix_ = 0;         // outputs already summed into the next frame
+
+  // Quiet frames (see the constructor). A slot rests while it is silent in release with
+  // its key off and nothing has changed it since its envelope last ran.
+  bool skip_quiet_frames_ = true;
+  uint32_t resting_ = 0;         // by slot
+  uint32_t quiet_frames_ = 0;    // made without working them through, not yet caught up
+  uint32_t quiet_limit_ = 0;     // how many may be made so (before the vibrato's next step)
+  uint64_t quiet_frames_done_ = 0;  // caught up
   uint8_t out_index_ = 0;        // where this frame's outputs go in Slot::out
   uint8_t rhythm_history_index_ = 0;  // where HH's and TOM's last op1 outputs went
   int16_t last_linear_ = 0;
