@@ -1,5 +1,6 @@
 #include "platform/hosted/opl2/opl2.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -973,6 +974,25 @@ int16_t Opl2::GenerateFrame() {
   last_linear_ = static_cast<int16_t>(mix);
   if (resting_ == (1u << kSlotCount) - 1) EnterQuietFrames();
   return DacValue(mix);
+}
+
+void Opl2::GenerateSamples(int16_t* dac, int16_t* linear, size_t count) {
+  while (count != 0) {
+    if (quiet_frames_ < quiet_limit_) {  // silence, as many frames as may be made so
+      const size_t n = std::min<size_t>(count, quiet_limit_ - quiet_frames_);
+      quiet_frames_ += static_cast<uint32_t>(n);
+      last_linear_ = 0;
+      std::fill_n(dac, n, int16_t{0});
+      if (linear) std::fill_n(linear, n, int16_t{0});
+      dac += n;
+      if (linear) linear += n;
+      count -= n;
+      continue;
+    }
+    *dac++ = GenerateFrame();
+    if (linear) *linear++ = last_linear_;
+    --count;
+  }
 }
 
 // ---- Quiet frames ---------------------------------------------------------------------

@@ -11,6 +11,7 @@
 // All state is fixed-size; nothing is allocated after construction.
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include <array>
@@ -56,6 +57,9 @@ class Opl2 {
     }
     return GenerateFrame();
   }
+  // Runs `count` frames: what the DAC puts out into `dac`, the sums before the DAC format
+  // into `linear` (when given).
+  void GenerateSamples(int16_t* dac, int16_t* linear, size_t count);
   // That frame's 18-bit output sum, saturated to 16 bits (before the DAC format).
   int16_t LastLinearSample() const { return last_linear_; }
   // How many frames so far were made quietly (see the constructor).

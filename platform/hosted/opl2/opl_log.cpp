@@ -1,5 +1,6 @@
 #include "platform/hosted/opl2/opl_log.h"
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -100,7 +101,7 @@ bool ReadOplLog(const std::string& path, OplLog* log, std::string* error) {
 size_t OplLogRenderer::Render(size_t count, int16_t* dac, int16_t* linear,
                               std::vector<OplStatusChange>* status) {
   size_t made = 0;
-  for (; made < count && sample_ < log_.sample_count; ++made, ++sample_) {
+  while (made < count && sample_ < log_.sample_count) {
     if (status) {
       const uint8_t now = chip_.ReadStatus();
       if (now != last_status_) {
@@ -112,8 +113,12 @@ size_t OplLogRenderer::Render(size_t count, int16_t* dac, int16_t* linear,
       chip_.WriteAddress(log_.writes[next_write_].reg);
       chip_.WriteData(log_.writes[next_write_].value);
     }
-    dac[made] = chip_.GenerateSample();
-    if (linear) linear[made] = chip_.LastLinearSample();
+    // The samples up to the next write at once (one at a time while the status is read).
+    size_t run = status ? 1 : std::min<size_t>(count - made, log_.sample_count - sample_);
+    if (next_write_ < log_.writes.size()) run = std::min<size_t>(run, log_.writes[next_write_].sample - sample_);
+    chip_.GenerateSamples(dac + made, linear ? linear + made : nullptr, run);
+    made += run;
+    sample_ += static_cast<uint32_t>(run);
   }
   return made;
 }
