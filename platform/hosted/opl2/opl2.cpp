@@ -314,7 +314,7 @@ void Opl2::Reset() {
   eg_clock_ = {};
   p13_ = p17_ = 0;
   timer1_ = timer2_ = {};
-  timers_idle_ = false;
+  timers_idle_ = timers_steady_ = false;
   csm_key_on_ = false;
   timer_regs_before_ = {};
   irq_reset_written_ = false;
@@ -343,7 +343,7 @@ uint8_t Opl2::ReadStatus() const {
 }
 
 void Opl2::WriteRegister(uint8_t address, uint8_t value) {
-  if (address <= Opl2RegCsmNoteSelect) timers_idle_ = false;  // 01h-04h, 08h: the timers look again
+  if (address <= Opl2RegCsmNoteSelect) timers_idle_ = timers_steady_ = false;  // 01h-04h, 08h
   switch (address) {
     case Opl2RegTest:
       test_ = value;
@@ -650,6 +650,14 @@ void Opl2::ClockTimers() {
   csm_key_on_ = csm;
   if (csm_key_on_ != csm_before) UpdateAllSlotsDerived();  // the key of every slot
   timer_regs_before_ = after;
+  // Until the next write to them, a frame without a tick changes nothing if the timers
+  // have their start bits already, no test tick or CSM pulse comes, and no mask holds a
+  // raised flag.
+  timers_steady_ = !(test_ & 0x02) && !csm_key_on_ &&
+                   ((after.control & Opl2TimerStart1) != 0) == timer1_.running &&
+                   ((after.control & Opl2TimerStart2) != 0) == timer2_.running &&
+                   !((after.control & Opl2TimerMask1) && timer1_.flag) &&
+                   !((after.control & Opl2TimerMask2) && timer2_.flag);
 }
 
 // At the end of a frame the tremolo steps on the counter's 64-frame carry (or every frame
@@ -942,7 +950,7 @@ int16_t Opl2::GenerateFrame() {
   if (quiet_limit_ != 0) CatchUpQuietFrames();
   ClockGlobalCounter();
   out_index_ ^= 1;  // the outputs of two frames ago make way for this frame's
-  if (!timers_idle_) ClockTimers();
+  if (!timers_idle_ && !(timers_steady_ && (lfo_counter_ & 0x03) != 0)) ClockTimers();
   const bool rhythm_mode = rhythm_ & 0x20;
   if (rhythm_mode || ((test_ | test_before_) & 0x80)) {
     ClockNoise();

@@ -264,6 +264,7 @@ class Opl2 {
   // Whether the timers' frame changes nothing until the next write to 01h-04h or 08h: no
   // timer runs or starts, nothing for the flags or CSM.
   bool timers_idle_ = false;
+  bool timers_steady_ = false;  // timers that run: see the end of ClockTimers
   bool csm_key_on_ = false;      // this frame's CSM key-on pulse, seen by every slot at once
 
   int32_t next_mix_ = 0;         // outputs already summed into the next frame
