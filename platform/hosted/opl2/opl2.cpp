@@ -142,11 +142,22 @@ constexpr int kSlotBd1 = 12, kSlotHh = 13, kSlotTom = 14, kSlotSd = 16, kSlotTc 
 constexpr std::array<uint8_t, 18> kRhythmKeyBit = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
                                                    0x10, 0x01, 0x04, 0x10, 0x08, 0x02};
 
+// The test register's bits (01h) that act on the chip; bit 5 is WSE, bit 6 only changes
+// what the chip puts out on a status bit, bit 4 nothing.
+constexpr uint8_t kTestZeroAttenuation = 0x01;  // every EG output 0
+constexpr uint8_t kTestFastTimers = 0x02;       // the timers tick every frame
+constexpr uint8_t kTestPhaseReset = 0x04;       // phase accumulators reset every frame
+constexpr uint8_t kTestFastLfos = 0x08;         // tremolo and vibrato step every frame
+constexpr uint8_t kTestHoldLfos = 0x80;         // LFO counter, tremolo, vibrato held at 0;
+                                                // ones shifted into the noise register
+constexpr uint8_t kTestFrameBits =
+    kTestZeroAttenuation | kTestFastTimers | kTestPhaseReset | kTestFastLfos | kTestHoldLfos;
+
 // The bits of Opl2::slot_bits_.
 constexpr uint8_t kSlotDepths = 0xC0;       // BDh bits 7-6
 constexpr uint8_t kSlotNts = 0x20;          // 08h bit 6
 constexpr uint8_t kSlotVibratoHold = 0x10;  // 01h bit 7
-constexpr uint8_t kSlotTestBits = 0x05;     // 01h bits 2 and 0, in place
+constexpr uint8_t kSlotTestBits = kTestPhaseReset | kTestZeroAttenuation;  // in place
 constexpr uint8_t kSlotAllBits = kSlotDepths | kSlotNts | kSlotVibratoHold | kSlotTestBits;
 
 // ---- The frame's schedule -------------------------------------------------------------
@@ -348,7 +359,7 @@ void Opl2::WriteRegister(uint8_t address, uint8_t value) {
     case Opl2RegTest:
       test_ = value;
       slot_bits_[0] = static_cast<uint8_t>((slot_bits_[0] & ~(kSlotTestBits | kSlotVibratoHold)) |
-                                           (value & kSlotTestBits) | ((value & 0x80) ? kSlotVibratoHold : 0));
+                                           (value & kSlotTestBits) | ((value & kTestHoldLfos) ? kSlotVibratoHold : 0));
       UpdateAllSlotsDerived();
       return;
     case Opl2RegTimer1: timer1_preset_ = value; return;
@@ -604,7 +615,7 @@ void Opl2::ClockTimers() {
   constexpr uint8_t kStarts = Opl2TimerStart1 | Opl2TimerStart2;
   constexpr uint8_t kMasks = Opl2TimerMask1 | Opl2TimerMask2;
   if (!timer1_.running && !timer2_.running && !((before.control | after.control) & kStarts) &&
-      !((test_before_ | test_) & 0x02) && !irq_reset_written_ && !csm_key_on_ &&
+      !((test_before_ | test_) & kTestFastTimers) && !irq_reset_written_ && !csm_key_on_ &&
       !((after.control & kMasks) && (timer1_.flag || timer2_.flag))) {
     timer_regs_before_ = after;
     timers_idle_ = true;  // and so on while nothing is written to them
@@ -631,9 +642,9 @@ void Opl2::ClockTimers() {
     irq_reset_written_ = false;
     timer2_.TakeStart(after.control & Opl2TimerStart2, after.preset2);
   };
-  if ((test_before_ | test_) & 0x02) {
+  if ((test_before_ | test_) & kTestFastTimers) {
     for (int clock = kFirstSlotClock; clock < kFrameClocks + kFirstSlotClock; clock += 4) {
-      const bool fast = (clock > kTestBit1Clock ? test_ : test_before_) & 0x02;
+      const bool fast = (clock > kTestBit1Clock ? test_ : test_before_) & kTestFastTimers;
       const bool main_tick = clock == kMainTickClock;
       ticks(clock < kTimerRegistersClock ? before : after, fast || (main_tick && timer1_tick),
             fast || (main_tick && timer2_tick), main_tick, fast);
@@ -653,7 +664,7 @@ void Opl2::ClockTimers() {
   // Until the next write to them, a frame without a tick changes nothing if the timers
   // have their start bits already, no test tick or CSM pulse comes, and no mask holds a
   // raised flag.
-  timers_steady_ = !(test_ & 0x02) && !csm_key_on_ &&
+  timers_steady_ = !(test_ & kTestFastTimers) && !csm_key_on_ &&
                    ((after.control & Opl2TimerStart1) != 0) == timer1_.running &&
                    ((after.control & Opl2TimerStart2) != 0) == timer2_.running &&
                    !((after.control & Opl2TimerMask1) && timer1_.flag) &&
@@ -685,19 +696,19 @@ void Opl2::ClockLfos() {
   const uint8_t tremolo_before = tremolo_value_;
   // Test bit 7 holds the LFO counter and the tremolo at 0 from the frame it comes on to
   // the frame after it goes off, the vibrato only while it is on.
-  if ((test_ | test_before_) & 0x80) {
+  if ((test_ | test_before_) & kTestHoldLfos) {
     lfo_counter_ = 0;
     tremolo_value_ = 0;
     tremolo_falling_ = false;
   } else {
     const bool carry = (lfo_counter_ & 0x3F) == 0;
-    const bool step_low = carry || (test_before_ & 0x08);
-    const bool step_high = carry || (test_ & 0x08);
+    const bool step_low = carry || (test_before_ & kTestFastLfos);
+    const bool step_high = carry || (test_ & kTestFastLfos);
     StepTremolo(step_low, step_high);
   }
-  if (test_ & 0x80) {
+  if (test_ & kTestHoldLfos) {
     vibrato_position_ = 0;
-  } else if ((test_ & 0x08) || lfo_counter_ == 0x3FF) {
+  } else if ((test_ & kTestFastLfos) || lfo_counter_ == 0x3FF) {
     vibrato_position_ = (vibrato_position_ + 1) & 7;
   }
   if (vibrato_position_ != vibrato_before) {
@@ -880,7 +891,7 @@ inline __attribute__((always_inline)) int16_t Opl2::OperatorStage(uint32_t phase
 void Opl2::ClockNoise() {
   SettleNoise();
   noise_frame_ = noise_;
-  const bool ones_before = test_before_ & 0x80, ones_after = test_ & 0x80;
+  const bool ones_before = test_before_ & kTestHoldLfos, ones_after = test_ & kTestHoldLfos;
   if (!ones_before && !ones_after && noise_ != 0) {
     for (int half = 0; half < 2; ++half) {
       noise_ = ((noise_ << 9) | (((noise_ >> 14) ^ noise_) & 0x1FF)) & 0x7FFFFF;
@@ -936,8 +947,9 @@ __attribute__((noinline)) int32_t Opl2::ProcessSlots(int32_t mix) {
       .eg_steps = roms_->eg_steps[eg_clock_.row].data(),
   };
   if (test_bits) {
-    in.attenuation_mask = {(slot_bits_[0] & 0x01) ? 0u : ~0u, (slot_bits_[1] & 0x01) ? 0u : ~0u};
-    in.phase_reset = {(slot_bits_[0] & 0x04) != 0, (slot_bits_[1] & 0x04) != 0};
+    in.attenuation_mask = {(slot_bits_[0] & kTestZeroAttenuation) ? 0u : ~0u,
+                           (slot_bits_[1] & kTestZeroAttenuation) ? 0u : ~0u};
+    in.phase_reset = {(slot_bits_[0] & kTestPhaseReset) != 0, (slot_bits_[1] & kTestPhaseReset) != 0};
   }
 #pragma GCC unroll 18
   for (int i = 0; i < kSlotCount; ++i) ProcessSlot<rhythm_mode, test_bits>(i, in, &mix, &next_mix_);
@@ -952,7 +964,7 @@ int16_t Opl2::GenerateFrame() {
   out_index_ ^= 1;  // the outputs of two frames ago make way for this frame's
   if (!timers_idle_ && !(timers_steady_ && (lfo_counter_ & 0x03) != 0)) ClockTimers();
   const bool rhythm_mode = rhythm_ & 0x20;
-  if (rhythm_mode || ((test_ | test_before_) & 0x80)) {
+  if (rhythm_mode || ((test_ | test_before_) & kTestHoldLfos)) {
     ClockNoise();
   } else {
     ++noise_frames_owed_;
@@ -966,7 +978,7 @@ int16_t Opl2::GenerateFrame() {
   }
   // The tremolo and the vibrato step only in frames that end a 64-frame count or the one
   // before, unless test bits 3 or 7 are involved.
-  if (((test_ | test_before_) & 0x88) || ((lfo_counter_ + 1) & 0x3E) == 0) ClockLfos();
+  if (((test_ | test_before_) & (kTestFastLfos | kTestHoldLfos)) || ((lfo_counter_ + 1) & 0x3E) == 0) ClockLfos();
   ClockEgCounter();
   test_before_ = test_;
   if (++pending_now_ == pending_.size()) pending_now_ = 0;
@@ -1013,9 +1025,7 @@ void Opl2::GenerateSamples(int16_t* dac, int16_t* linear, size_t count) {
 // changes the phase steps): quiet frames end before it does.
 
 void Opl2::EnterQuietFrames() {
-  // Test bits 0-3 and 7 act on the frame (WSE and the two the chip only puts out do not).
-  constexpr uint8_t kFrameTestBits = 0x8F;
-  if (!skip_quiet_frames_ || !timers_idle_ || (test_ & kFrameTestBits) != 0 || slot_bits_[0] != slot_bits_[1] ||
+  if (!skip_quiet_frames_ || !timers_idle_ || (test_ & kTestFrameBits) != 0 || slot_bits_[0] != slot_bits_[1] ||
       csm_key_on_ || next_mix_ != 0) {
     return;
   }
