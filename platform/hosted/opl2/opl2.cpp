@@ -312,9 +312,6 @@ void Opl2::Reset() {
   for (PendingFrame& pending : pending_) pending.count = 0;
   address_ = 0;
   test_ = test_before_ = 0;
-  timer1_preset_ = timer2_preset_ = 0;
-  timer_control_ = 0;
-  csm_nts_ = 0;
   rhythm_ = 0;
   slot_bits_ = {};
   tremolo_value_ = 0;
@@ -324,11 +321,7 @@ void Opl2::Reset() {
   eg_carry_ = 0;
   eg_clock_ = {};
   p13_ = p17_ = 0;
-  timer1_ = timer2_ = {};
-  timers_idle_ = timers_steady_ = false;
-  csm_key_on_ = false;
-  timer_regs_before_ = {};
-  irq_reset_written_ = false;
+  timers_ = {};
   next_mix_ = 0;
   last_linear_ = 0;
   UpdateAllSlotsDerived();
@@ -347,26 +340,26 @@ void Opl2::WriteData(uint8_t value) {
 
 uint8_t Opl2::ReadStatus() const {
   uint8_t status = 0x06;
-  if (timer1_.flag) status |= Opl2StatusTimer1;
-  if (timer2_.flag) status |= Opl2StatusTimer2;
-  if (timer1_.flag || timer2_.flag) status |= Opl2StatusIrq;
+  if (timers_.flag1()) status |= Opl2StatusTimer1;
+  if (timers_.flag2()) status |= Opl2StatusTimer2;
+  if (timers_.flag1() || timers_.flag2()) status |= Opl2StatusIrq;
   return status;
 }
 
 void Opl2::WriteRegister(uint8_t address, uint8_t value) {
-  if (address <= Opl2RegCsmNoteSelect) timers_idle_ = timers_steady_ = false;  // 01h-04h, 08h
   switch (address) {
     case Opl2RegTest:
       test_ = value;
+      timers_.WriteTest();
       slot_bits_[0] = static_cast<uint8_t>((slot_bits_[0] & ~(kSlotTestBits | kSlotVibratoHold)) |
                                            (value & kSlotTestBits) | ((value & kTestHoldLfos) ? kSlotVibratoHold : 0));
       UpdateAllSlotsDerived();
       return;
-    case Opl2RegTimer1: timer1_preset_ = value; return;
-    case Opl2RegTimer2: timer2_preset_ = value; return;
-    case Opl2RegTimerControl: WriteTimerControl(value); return;
+    case Opl2RegTimer1: timers_.WritePreset1(value); return;
+    case Opl2RegTimer2: timers_.WritePreset2(value); return;
+    case Opl2RegTimerControl: timers_.WriteControl(value); return;
     case Opl2RegCsmNoteSelect:
-      csm_nts_ = value & 0xC0;
+      timers_.WriteCsm(value & 0x80);
       slot_bits_[0] = static_cast<uint8_t>((slot_bits_[0] & ~kSlotNts) | ((value & 0x40) ? kSlotNts : 0));
       UpdateAllSlotsDerived();
       return;
@@ -426,15 +419,16 @@ void Opl2::WriteRegister(uint8_t address, uint8_t value) {
   }
 }
 
-void Opl2::WriteTimerControl(uint8_t value) {
+void Opl2::Timers::WriteControl(uint8_t value) {
+  Wake();
   if (value & Opl2TimerResetFlags) {
     timer1_.flag = timer2_.flag = false;
     irq_reset_written_ = true;  // also clears what this frame's timers raise
     return;
   }
-  timer_control_ = value & ~Opl2TimerResetFlags;
-  if (timer_control_ & Opl2TimerMask1) timer1_.flag = false;
-  if (timer_control_ & Opl2TimerMask2) timer2_.flag = false;
+  control_ = value & ~Opl2TimerResetFlags;
+  if (control_ & Opl2TimerMask1) timer1_.flag = false;
+  if (control_ & Opl2TimerMask2) timer2_.flag = false;
 }
 
 void Opl2::SendToSlot(int slot_index, Field field, uint8_t value, int frames) {
@@ -506,7 +500,7 @@ void Opl2::UpdateSlotDerived(int slot_index) {
 
   // Key: the channel's KEY bit, the CSM pulse, the slot's rhythm bit (BDh reaches every
   // slot at once).
-  s.key = s.channel_key || csm_key_on_ || (rhythm_mode && (rhythm_ & kRhythmKeyBit[slot_index]));
+  s.key = s.channel_key || timers_.csm_pulse() || (rhythm_mode && (rhythm_ & kRhythmKeyBit[slot_index]));
 
   const uint8_t bits = SlotBits(slot_index);
   const int key_code = s.block * 2 + ((bits & kSlotNts) ? (s.fnum >> 8) & 1 : (s.fnum >> 9) & 1);
@@ -591,7 +585,7 @@ void Opl2::ClockGlobalCounter() { lfo_counter_ = (lfo_counter_ + 1) & 0x3FF; }
 // the flags raised before. Timer 1 gives the CSM key-on pulse in the frame of each start
 // and of each overflow at the tick of clock 12 (with test bit 1, overflows at the other
 // ticks key nothing).
-bool Opl2::Timer::Tick(uint8_t preset, bool masked, bool test_tick) {
+bool Opl2::Timers::Timer::Tick(uint8_t preset, bool masked, bool test_tick) {
   // A stopped timer does not count, but a test tick finds the carry of one held at FFh.
   if (running ? ++count != 0 : !(test_tick && count == 0xFF)) return false;
   count = preset;
@@ -599,7 +593,7 @@ bool Opl2::Timer::Tick(uint8_t preset, bool masked, bool test_tick) {
   return true;
 }
 
-bool Opl2::Timer::TakeStart(bool start, uint8_t preset) {
+bool Opl2::Timers::Timer::TakeStart(bool start, uint8_t preset) {
   const bool load = start && !running;
   running = start;
   if (load) count = preset;
@@ -607,24 +601,29 @@ bool Opl2::Timer::TakeStart(bool start, uint8_t preset) {
 }
 
 void Opl2::ClockTimers() {
-  const bool timer1_tick = (lfo_counter_ & 0x03) == 0;
-  const bool timer2_tick = (lfo_counter_ & 0x0F) == 0;
-  const TimerRegs before = timer_regs_before_;
-  const TimerRegs after = {timer1_preset_, timer2_preset_, timer_control_, (csm_nts_ & 0x80) != 0};
+  const bool csm_before = timers_.csm_pulse();
+  timers_.Clock(lfo_counter_, test_before_ & kTestFastTimers, test_ & kTestFastTimers);
+  if (timers_.csm_pulse() != csm_before) UpdateAllSlotsDerived();  // the key of every slot
+}
+
+void Opl2::Timers::Clock(uint16_t lfo_counter, bool fast_before, bool fast_after) {
+  const bool timer1_tick = (lfo_counter & 0x03) == 0;
+  const bool timer2_tick = (lfo_counter & 0x0F) == 0;
+  const Regs before = before_;
+  const Regs after = {preset1_, preset2_, control_, csm_};
   // Most frames: no timer runs or starts, no test tick, nothing for the flags or CSM.
   constexpr uint8_t kStarts = Opl2TimerStart1 | Opl2TimerStart2;
   constexpr uint8_t kMasks = Opl2TimerMask1 | Opl2TimerMask2;
   if (!timer1_.running && !timer2_.running && !((before.control | after.control) & kStarts) &&
-      !((test_before_ | test_) & kTestFastTimers) && !irq_reset_written_ && !csm_key_on_ &&
+      !fast_before && !fast_after && !irq_reset_written_ && !csm_pulse_ &&
       !((after.control & kMasks) && (timer1_.flag || timer2_.flag))) {
-    timer_regs_before_ = after;
-    timers_idle_ = true;  // and so on while nothing is written to them
+    before_ = after;
+    idle_ = true;  // and so on while nothing is written to them
     return;
   }
-  const bool csm_before = csm_key_on_;
   bool csm = false;
   // The events of the frame, in clock order.
-  auto ticks = [&](const TimerRegs& regs, bool timer1, bool timer2, bool main_tick, bool fast) {
+  auto ticks = [&](const Regs& regs, bool timer1, bool timer2, bool main_tick, bool fast) {
     if (timer1 && timer1_.Tick(regs.preset1, regs.control & Opl2TimerMask1, fast) && main_tick && regs.csm) {
       csm = true;
     }
@@ -642,9 +641,9 @@ void Opl2::ClockTimers() {
     irq_reset_written_ = false;
     timer2_.TakeStart(after.control & Opl2TimerStart2, after.preset2);
   };
-  if ((test_before_ | test_) & kTestFastTimers) {
+  if (fast_before || fast_after) {
     for (int clock = kFirstSlotClock; clock < kFrameClocks + kFirstSlotClock; clock += 4) {
-      const bool fast = (clock > kTestBit1Clock ? test_ : test_before_) & kTestFastTimers;
+      const bool fast = clock > kTestBit1Clock ? fast_after : fast_before;
       const bool main_tick = clock == kMainTickClock;
       ticks(clock < kTimerRegistersClock ? before : after, fast || (main_tick && timer1_tick),
             fast || (main_tick && timer2_tick), main_tick, fast);
@@ -658,17 +657,16 @@ void Opl2::ClockTimers() {
     take_masks();
     take_reset_and_start2();
   }
-  csm_key_on_ = csm;
-  if (csm_key_on_ != csm_before) UpdateAllSlotsDerived();  // the key of every slot
-  timer_regs_before_ = after;
+  csm_pulse_ = csm;
+  before_ = after;
   // Until the next write to them, a frame without a tick changes nothing if the timers
   // have their start bits already, no test tick or CSM pulse comes, and no mask holds a
   // raised flag.
-  timers_steady_ = !(test_ & kTestFastTimers) && !csm_key_on_ &&
-                   ((after.control & Opl2TimerStart1) != 0) == timer1_.running &&
-                   ((after.control & Opl2TimerStart2) != 0) == timer2_.running &&
-                   !((after.control & Opl2TimerMask1) && timer1_.flag) &&
-                   !((after.control & Opl2TimerMask2) && timer2_.flag);
+  steady_ = !fast_after && !csm_pulse_ &&
+            ((after.control & Opl2TimerStart1) != 0) == timer1_.running &&
+            ((after.control & Opl2TimerStart2) != 0) == timer2_.running &&
+            !((after.control & Opl2TimerMask1) && timer1_.flag) &&
+            !((after.control & Opl2TimerMask2) && timer2_.flag);
 }
 
 // At the end of a frame the tremolo steps on the counter's 64-frame carry (or every frame
@@ -962,7 +960,7 @@ int16_t Opl2::GenerateFrame() {
   if (quiet_limit_ != 0) CatchUpQuietFrames();
   ClockGlobalCounter();
   out_index_ ^= 1;  // the outputs of two frames ago make way for this frame's
-  if (!timers_idle_ && !(timers_steady_ && (lfo_counter_ & 0x03) != 0)) ClockTimers();
+  if (timers_.NeedClock(lfo_counter_)) ClockTimers();
   const bool rhythm_mode = rhythm_ & 0x20;
   if (rhythm_mode || ((test_ | test_before_) & kTestHoldLfos)) {
     ClockNoise();
@@ -1025,8 +1023,8 @@ void Opl2::GenerateSamples(int16_t* dac, int16_t* linear, size_t count) {
 // changes the phase steps): quiet frames end before it does.
 
 void Opl2::EnterQuietFrames() {
-  if (!skip_quiet_frames_ || !timers_idle_ || (test_ & kTestFrameBits) != 0 || slot_bits_[0] != slot_bits_[1] ||
-      csm_key_on_ || next_mix_ != 0) {
+  if (!skip_quiet_frames_ || !timers_.Idle() || (test_ & kTestFrameBits) != 0 ||
+      slot_bits_[0] != slot_bits_[1] || timers_.csm_pulse() || next_mix_ != 0) {
     return;
   }
   for (const PendingFrame& pending : pending_) {

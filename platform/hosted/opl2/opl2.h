@@ -157,7 +157,6 @@ class Opl2 {
 
   // Register decode.
   void WriteRegister(uint8_t address, uint8_t value);
-  void WriteTimerControl(uint8_t value);
   // A write to one slot's view of a register, which the slot reads `frames` frames from now.
   void SendToSlot(int slot_index, Field field, uint8_t value, int frames);
   void ApplyToSlot(const PendingWrite& write);
@@ -199,10 +198,6 @@ class Opl2 {
   uint8_t address_ = 0;
   uint8_t test_ = 0;            // 01h
   uint8_t test_before_ = 0;     // 01h as the last frame left it
-  uint8_t timer1_preset_ = 0;   // 02h
-  uint8_t timer2_preset_ = 0;   // 03h
-  uint8_t timer_control_ = 0;   // 04h bits 6-0 as last written without bit 7
-  uint8_t csm_nts_ = 0;         // 08h bits 7-6
 
   uint8_t rhythm_ = 0;          // BDh bits 5-0 as written
   // The directly decoded bits that each slot reads at its own place in the frame (BDh's
@@ -240,32 +235,60 @@ class Opl2 {
   uint16_t p13_ = 0;         // slot 13's own phase, last captured (rhythm)
   uint16_t p17_ = 0;         // slot 17's own phase, last captured (rhythm)
 
-  // Timers.
-  struct TimerRegs {
-    uint8_t preset1 = 0;
-    uint8_t preset2 = 0;
-    uint8_t control = 0;  // 04h bits 6-0
-    bool csm = false;     // 08h bit 7
+  // The two timers and the status flags (02h-04h, 08h bit 7), a unit of their own.
+  class Timers {
+   public:
+    void WritePreset1(uint8_t value) { Wake(); preset1_ = value; }  // 02h
+    void WritePreset2(uint8_t value) { Wake(); preset2_ = value; }  // 03h
+    void WriteControl(uint8_t value);                               // 04h
+    void WriteCsm(bool csm) { Wake(); csm_ = csm; }                 // 08h bit 7
+    // The test register written (its bit 1 makes the timers tick every frame).
+    void WriteTest() { Wake(); }
+    // Whether this frame (the LFO counter as it reads in it) needs Clock: none when no
+    // timer runs or starts and nothing waits for the flags or CSM, and none in the frames
+    // without a tick while they run as they are set, until the next write to them.
+    bool NeedClock(uint16_t lfo_counter) const { return !idle_ && !(steady_ && (lfo_counter & 0x03) != 0); }
+    bool Idle() const { return idle_; }
+    // The frame's events; `fast_before` and `fast_after` are test bit 1 before and after
+    // the frame's bus write.
+    void Clock(uint16_t lfo_counter, bool fast_before, bool fast_after);
+    // This frame's CSM key-on pulse, seen by every slot at once.
+    bool csm_pulse() const { return csm_pulse_; }
+    bool flag1() const { return timer1_.flag; }
+    bool flag2() const { return timer2_.flag; }
+
+   private:
+    struct Regs {
+      uint8_t preset1 = 0;
+      uint8_t preset2 = 0;
+      uint8_t control = 0;  // 04h bits 6-0
+      bool csm = false;     // 08h bit 7
+    };
+    struct Timer {
+      uint8_t count = 0;
+      bool running = false;  // the start bit as the timer last took it in
+      bool flag = false;
+      // One tick (`test_tick`: one of test bit 1's); true on overflow, which reloads the
+      // preset and raises the flag unless masked.
+      bool Tick(uint8_t preset, bool masked, bool test_tick);
+      // Takes in the start bit; true when it comes on, which loads the preset.
+      bool TakeStart(bool start, uint8_t preset);
+    };
+    void Wake() { idle_ = steady_ = false; }
+
+    uint8_t preset1_ = 0;       // 02h
+    uint8_t preset2_ = 0;       // 03h
+    uint8_t control_ = 0;       // 04h bits 6-0 as last written without bit 7
+    bool csm_ = false;          // 08h bit 7
+    Regs before_{};             // the registers as the last frame left them
+    bool irq_reset_written_ = false;  // 04h bit 7 written in this frame
+    Timer timer1_{};
+    Timer timer2_{};
+    bool csm_pulse_ = false;
+    bool idle_ = false;
+    bool steady_ = false;
   };
-  TimerRegs timer_regs_before_{};  // the registers as the last frame left them
-  bool irq_reset_written_ = false; // 04h bit 7 written in this frame
-  struct Timer {
-    uint8_t count = 0;
-    bool running = false;  // the start bit as the timer last took it in
-    bool flag = false;
-    // One tick (`test_tick`: one of test bit 1's); true on overflow, which reloads the
-    // preset and raises the flag unless masked.
-    bool Tick(uint8_t preset, bool masked, bool test_tick);
-    // Takes in the start bit; true when it comes on, which loads the preset.
-    bool TakeStart(bool start, uint8_t preset);
-  };
-  Timer timer1_{};
-  Timer timer2_{};
-  // Whether the timers' frame changes nothing until the next write to 01h-04h or 08h: no
-  // timer runs or starts, nothing for the flags or CSM.
-  bool timers_idle_ = false;
-  bool timers_steady_ = false;  // timers that run: see the end of ClockTimers
-  bool csm_key_on_ = false;      // this frame's CSM key-on pulse, seen by every slot at once
+  Timers timers_{};
 
   int32_t next_mix_ = 0;         // outputs already summed into the next frame
 
