@@ -954,19 +954,29 @@ __attribute__((noinline)) int32_t Opl2::ProcessSlots(int32_t mix) {
   return mix;
 }
 
-// The frame: global counters and timers, the 18 slots in order, then the counters that
-// step at the frame's end; the sum saturated to 16 bits and put into the DAC format.
+// The frame, stage by stage in the chip's order:
+//  1. the free-running LFO counter counts (its carries tick the timers and the LFOs);
+//  2. the timers' events (their ticks, start bits, masks, the IRQ reset, the CSM pulse);
+//  3. the noise register shifts, once a slot (made up later when no drum reads it);
+//  4. the 18 slots in order: envelope, phase, operator, into the sum;
+//  5. at the frame's end the tremolo and the vibrato step, the EG counter counts, and the
+//     register writes that reach their slots with the next frame land;
+//  6. the sum, saturated to 16 bits, goes to the DAC in its 10.3 format.
 int16_t Opl2::GenerateFrame() {
   if (quiet_limit_ != 0) CatchUpQuietFrames();
+  // 1.
   ClockGlobalCounter();
   out_index_ ^= 1;  // the outputs of two frames ago make way for this frame's
+  // 2.
   if (timers_.NeedClock(lfo_counter_)) ClockTimers();
+  // 3.
   const bool rhythm_mode = rhythm_ & 0x20;
   if (rhythm_mode || ((test_ | test_before_) & kTestHoldLfos)) {
     ClockNoise();
   } else {
     ++noise_frames_owed_;
   }
+  // 4.
   int32_t mix = next_mix_;
   next_mix_ = 0;
   if ((slot_bits_[0] | slot_bits_[1]) & kSlotTestBits) {
@@ -974,8 +984,8 @@ int16_t Opl2::GenerateFrame() {
   } else {
     mix = rhythm_mode ? ProcessSlots<true, false>(mix) : ProcessSlots<false, false>(mix);
   }
-  // The tremolo and the vibrato step only in frames that end a 64-frame count or the one
-  // before, unless test bits 3 or 7 are involved.
+  // 5. The tremolo and the vibrato step only in frames that end a 64-frame count or the
+  // one before, unless test bits 3 or 7 are involved.
   if (((test_ | test_before_) & (kTestFastLfos | kTestHoldLfos)) || ((lfo_counter_ + 1) & 0x3E) == 0) ClockLfos();
   ClockEgCounter();
   test_before_ = test_;
@@ -987,10 +997,11 @@ int16_t Opl2::GenerateFrame() {
       if (SlotBitsSeenAtOnce(i) != kSlotAllBits) UpdateSlotDerived(i);
     }
   }
+  // 6.
   if (mix > 32767) mix = 32767;
   if (mix < -32768) mix = -32768;
   last_linear_ = static_cast<int16_t>(mix);
-  if (resting_ == (1u << kSlotCount) - 1) EnterQuietFrames();
+  if (resting_ == (1u << kSlotCount) - 1) EnterQuietFrames();  // the next frames, if all rest
   return DacValue(mix);
 }
 
