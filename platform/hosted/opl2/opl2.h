@@ -128,9 +128,9 @@ class Opl2 {
     // The 19-bit accumulator in bits 31-13, so that it wraps as the chip's does; the
     // operator uses its top 10 bits.
     uint32_t phase_acc = 0;
-    // Operator output history, 13-bit signed.
-    // Operator output history, 13-bit signed: out[out_index_] this frame's once computed
-    // (until then the frame before's), the other the one before that.
+    // Operator output history, 13-bit signed, kept by op1 only (nothing reads op2's):
+    // out[out_index_] this frame's once computed (until then the frame before's), the
+    // other the one before that.
     std::array<int16_t, 2> out{};
   };
 
