@@ -773,7 +773,7 @@ inline __attribute__((always_inline)) void Opl2::ProcessSlot(int i, const FrameI
     // it back).
     if (s.muted) return;
     uint32_t modulation = 0;
-    if (!rhythm_voice && !s.cnt) modulation = static_cast<uint32_t>(slots_[i - 3].out[out_index_]);
+    if (!rhythm_voice && !s.cnt) modulation = static_cast<uint32_t>(slots_[i - 3].out[in.out_index]);
     const int32_t out = OperatorStage((phase + modulation) & 0x3FF, attenuation8, s.wave);
     int32_t* sum = MixLate(i) ? next_mix : mix;
     *sum += rhythm_channel ? 2 * out : out;
@@ -784,7 +784,7 @@ inline __attribute__((always_inline)) void Opl2::ProcessSlot(int i, const FrameI
     uint32_t modulation = 0;
     if (!rhythm_voice && s.fb != 0) modulation = static_cast<uint32_t>((s.out[0] + s.out[1]) >> s.fb_shift);
     const int16_t out = OperatorStage((phase + modulation) & 0x3FF, attenuation8, s.wave);
-    if (!rhythm_voice) s.out[out_index_] = out;
+    if (!rhythm_voice) s.out[in.out_index] = out;
     if (rhythm_channel && i == kSlotBd1) return;
     int32_t* sum = MixLate(i) ? next_mix : mix;
     *sum += (rhythm_channel ? 2 : 1) * (out & s.mix_mask);
@@ -943,6 +943,7 @@ __attribute__((noinline)) int32_t Opl2::ProcessSlots(int32_t mix) {
       .attenuation_mask = {~0u, ~0u},
       .phase_reset = {false, false},
       .eg_steps = roms_->eg_steps[eg_clock_.row].data(),
+      .out_index = out_index_,
   };
   if (test_bits) {
     in.attenuation_mask = {(slot_bits_[0] & kTestZeroAttenuation) ? 0u : ~0u,

@@ -177,6 +177,7 @@ class Opl2 {
     std::array<uint32_t, 2> attenuation_mask;  // 0 with test bit 0
     std::array<bool, 2> phase_reset;           // test bit 2
     const uint8_t* eg_steps;       // envelope step by rate, this frame's EG clock
+    uint32_t out_index;            // out_index_
   };
   template <bool rhythm_mode, bool test_bits>
   int32_t ProcessSlots(int32_t mix);
