@@ -444,36 +444,16 @@ void Opl2::SendToSlot(int slot_index, Field field, uint8_t value, int frames) {
 
 void Opl2::ApplyToSlot(const PendingWrite& write) {
   SlotRegs& s = slots_[write.slot];
-  const uint8_t value = write.value;
   switch (write.field) {
-    case kOperatorFlags:
-      s.am = (value >> 7) & 1;
-      s.vib = (value >> 6) & 1;
-      s.egt = (value >> 5) & 1;
-      s.ksr = (value >> 4) & 1;
-      s.mult2 = kMultiplierX2[value & 0x0F];
-      break;
-    case kOperatorLevel:
-      s.ksl = value >> 6;
-      s.tl = value & Opl2AttenuationMask;
-      break;
-    case kAttackDecay:
-      s.ar = value >> 4;
-      s.dr = value & 0x0F;
-      break;
-    case kSustainRelease:
-      s.sl = (value >> 4) == 15 ? 31 : (value >> 4);
-      s.rr = value & 0x0F;
-      break;
-    case kWaveform: s.ws = value & 3; break;
-    case kFrequencyLow: s.fnum = static_cast<uint16_t>((s.fnum & 0x300) | value); break;
-    case kKeyBlock:
-      s.fnum = static_cast<uint16_t>((s.fnum & 0xFF) | ((value & 3) << 8));
-      s.block = (value >> 2) & 7;
-      s.channel_key = (value & Opl2KeyOn) ? 1 : 0;
-      break;
-    case kFeedback: s.fb = (value >> 1) & 7; break;
-    case kConnection: s.cnt = value & Opl2ConnectionAdditive; break;
+    case kOperatorFlags: s.reg20 = write.value; break;
+    case kOperatorLevel: s.reg40 = write.value; break;
+    case kAttackDecay: s.reg60 = write.value; break;
+    case kSustainRelease: s.reg80 = write.value; break;
+    case kWaveform: s.regE0 = write.value; break;
+    case kFrequencyLow: s.regA0 = write.value; break;
+    case kKeyBlock: s.regB0 = write.value; break;
+    case kFeedback: s.regC0_fb = write.value; break;
+    case kConnection: s.regC0_cnt = write.value; break;
   }
 }
 
@@ -500,23 +480,23 @@ void Opl2::UpdateSlotDerived(int slot_index) {
 
   // Key: the channel's KEY bit, the CSM pulse, the slot's rhythm bit (BDh reaches every
   // slot at once).
-  s.key = s.channel_key || timers_.csm_pulse() || (rhythm_mode && (rhythm_ & kRhythmKeyBit[slot_index]));
+  s.key = s.channel_key() || timers_.csm_pulse() || (rhythm_mode && (rhythm_ & kRhythmKeyBit[slot_index]));
 
   const uint8_t bits = SlotBits(slot_index);
-  const int key_code = s.block * 2 + ((bits & kSlotNts) ? (s.fnum >> 8) & 1 : (s.fnum >> 9) & 1);
-  s.ks = static_cast<uint8_t>(s.ksr ? key_code : key_code >> 2);
+  const int key_code = s.block() * 2 + ((bits & kSlotNts) ? (s.fnum() >> 8) & 1 : (s.fnum() >> 9) & 1);
+  s.ks = static_cast<uint8_t>(s.ksr() ? key_code : key_code >> 2);
   int ksl_eg = 0;
-  if (s.ksl != 0) {
-    int k = kKslTable[s.fnum >> 6] - 8 * (8 - s.block);
+  if (s.ksl() != 0) {
+    int k = kKslTable[s.fnum() >> 6] - 8 * (8 - s.block());
     if (k < 0) k = 0;
-    ksl_eg = (4 * k) >> kKslShift[s.ksl];
+    ksl_eg = (4 * k) >> kKslShift[s.ksl()];
   }
-  s.level_offset_eg = static_cast<uint16_t>(4 * s.tl + ksl_eg);
-  s.am_select = !s.am ? 0 : (bits & 0x80) ? 2 : 1;
-  s.wave = roms_->wave[s.ws].data();
+  s.level_offset_eg = static_cast<uint16_t>(4 * s.tl() + ksl_eg);
+  s.am_select = !s.am() ? 0 : (bits & 0x80) ? 2 : 1;
+  s.wave = roms_->wave[s.ws()].data();
   // Envelope rates by state: rate_hi = R + (ks >> 2) up to 15 (0 when R = 0, the level
   // holds), rate_lo = ks & 3.
-  const uint8_t rates[4] = {s.ar, s.dr, static_cast<uint8_t>(s.egt ? 0 : s.rr), s.rr};
+  const uint8_t rates[4] = {s.ar(), s.dr(), static_cast<uint8_t>(s.egt() ? 0 : s.rr()), s.rr()};
   for (int state = 0; state < 4; ++state) {
     int rate = 0;
     if (rates[state] != 0) {
@@ -531,12 +511,12 @@ void Opl2::UpdateSlotDerived(int slot_index) {
   UpdatePhaseStep(slot_index);
 
   // Modulation: op1 its own feedback (FB 1-7), op2 in FM mode op1's output of this frame.
-  s.fb_shift = static_cast<uint8_t>(9 - s.fb);
+  s.fb_shift = static_cast<uint8_t>(9 - s.fb());
   // Mix: carriers, op1 of additive channels, rhythm voices twice; BD's op1 is never heard.
   if (rhythm_mode && ch_index >= 6) {
     s.mix_weight = slot_index == kSlotBd1 ? 0 : 2;
   } else {
-    s.mix_weight = (op2 || s.cnt) ? 1 : 0;
+    s.mix_weight = (op2 || s.cnt()) ? 1 : 0;
   }
   UpdateEgOutputs(s);
   resting_ &= ~(1u << slot_index);  // until its envelope runs again
@@ -552,18 +532,18 @@ uint8_t Opl2::SlotBits(int slot_index) const {
 // vibrato's steps change).
 void Opl2::UpdatePhaseStep(int slot_index) {
   Slot& s = slots_[slot_index];
-  s.increment = ((((uint32_t{s.fnum} << s.block) >> 1) * s.mult2) >> 1);
+  s.increment = ((((uint32_t{s.fnum()} << s.block()) >> 1) * kMultiplierX2[s.mult()]) >> 1);
   s.phase_step = s.increment << 13;
   const uint8_t bits = SlotBits(slot_index);
   const uint8_t vibrato = (bits & kSlotVibratoHold) ? 0 : vibrato_position_;
-  if (s.vib && (vibrato & 3) != 0) {
+  if (s.vib() && (vibrato & 3) != 0) {
     // Vibrato: +-(f >> 8) or +-(f >> 7) (deep), +-(f >> 9) or +-(f >> 8) (shallow).
     const int deep = (bits >> 6) & 1;
-    uint32_t fnum = s.fnum;
+    uint32_t fnum = s.fnum();
     const uint32_t offset = fnum >> ((vibrato & 3) == 2 ? 8 - deep : 9 - deep);
     if (vibrato & 4) fnum = (fnum - offset) & 0x3FF;  // 10-bit add of the negative
     else fnum += offset;                               // may carry into bit 10
-    s.phase_step = ((((fnum << s.block) >> 1) * s.mult2) >> 1) << 13;
+    s.phase_step = ((((fnum << s.block()) >> 1) * kMultiplierX2[s.mult()]) >> 1) << 13;
   }
 }
 
@@ -711,7 +691,7 @@ void Opl2::ClockLfos() {
   }
   if (vibrato_position_ != vibrato_before) {
     for (int i = 0; i < kSlotCount; ++i) {
-      if (slots_[i].vib) UpdatePhaseStep(i);
+      if (slots_[i].vib()) UpdatePhaseStep(i);
     }
   }
   if (tremolo_value_ != tremolo_before) {
@@ -773,7 +753,7 @@ inline __attribute__((always_inline)) void Opl2::ProcessSlot(int i, const FrameI
     // it back).
     if (s.muted) return;
     uint32_t modulation = 0;
-    if (!rhythm_voice && !s.cnt) modulation = static_cast<uint32_t>(slots_[i - 3].out[in.out_index]);
+    if (!rhythm_voice && !s.cnt()) modulation = static_cast<uint32_t>(slots_[i - 3].out[in.out_index]);
     const int32_t out = OperatorStage((phase + modulation) & 0x3FF, attenuation8, s.wave);
     int32_t* sum = MixLate(i) ? next_mix : mix;
     *sum += rhythm_channel ? 2 * out : out;
@@ -782,7 +762,7 @@ inline __attribute__((always_inline)) void Opl2::ProcessSlot(int i, const FrameI
     // not at all). HH and TOM keep the feedback history they had when rhythm mode came
     // on: their op1 output is not stored while they sound as drums.
     uint32_t modulation = 0;
-    if (!rhythm_voice && s.fb != 0) modulation = static_cast<uint32_t>((s.out[0] + s.out[1]) >> s.fb_shift);
+    if (!rhythm_voice && s.fb() != 0) modulation = static_cast<uint32_t>((s.out[0] + s.out[1]) >> s.fb_shift);
     const int16_t out = OperatorStage((phase + modulation) & 0x3FF, attenuation8, s.wave);
     if (!rhythm_voice) s.out[in.out_index] = out;
     if (rhythm_channel && i == kSlotBd1) return;
@@ -829,7 +809,7 @@ inline __attribute__((always_inline)) void Opl2::EnvelopeStage(int i, Slot& s, b
         }
         break;
       case kDecay:
-        if ((level >> 4) == s.sl) {
+        if ((level >> 4) == s.sl()) {
           s.eg_state = kSustain;
           break;
         }
@@ -851,7 +831,7 @@ inline __attribute__((always_inline)) void Opl2::EnvelopeStage(int i, Slot& s, b
   const bool next_muted = s.eg_state != kAttack && (level >> 3) == 0x3F;
   const bool holds = (key ? s.eg_state != kRelease : s.eg_state == kRelease) &&
                      !(s.eg_state == kAttack && level == 0) &&
-                     !(s.eg_state == kDecay && (level >> 4) == s.sl) && next_muted == s.muted;
+                     !(s.eg_state == kDecay && (level >> 4) == s.sl()) && next_muted == s.muted;
   s.eg_hold_rate = holds ? s.eg_rate[s.eg_state] : kEgBusy;
   UpdateEgOutputs(s);
   // At rest: it stays so, silent, until something changes the slot.
@@ -1109,8 +1089,8 @@ void Opl2::CatchUpQuietFrames() {
     auto phase_at = [&](uint32_t f) { return (acc + f * step) >> 22; };
     auto at_edge = [&](uint32_t f) { return (phase_at(f) & 0x1FF) == 0; };
     int16_t out_1 = s.out[out_index_], out_2 = s.out[out_index_ ^ 1];  // latest first
-    const bool feedback = s.fb != 0;
-    if (s.ws != 0) {
+    const bool feedback = s.fb() != 0;
+    if (s.ws() != 0) {
       out_1 = out_2 = 0;
     } else {
       uint32_t f = 0, frames = k;

@@ -78,26 +78,39 @@ class Opl2 {
   enum EgState : uint8_t { kAttack, kDecay, kSustain, kRelease };
   static constexpr uint8_t kEgBusy = 64;  // see Slot::eg_hold_rate
 
-  // A slot's registers as the slot reads them now: its own operator registers and its
-  // channel's (each slot takes its channel's registers at its own time in the frame).
+  // A slot's registers as the slot reads them now, each the byte the bus wrote: its own
+  // operator registers and its channel's (each slot takes its channel's registers at its
+  // own time in the frame, and C0h's FB and CNT at different times, so each has its copy).
+  // The accessors decode a field where it is used.
   struct SlotRegs {
-    uint8_t am = 0;     // 20h bit 7
-    uint8_t vib = 0;    // 20h bit 6
-    uint8_t egt = 0;    // 20h bit 5
-    uint8_t ksr = 0;    // 20h bit 4
-    uint8_t mult2 = 1;  // 20h bits 3-0 through the multiplier table (x2)
-    uint8_t ksl = 0;    // 40h bits 7-6
-    uint8_t tl = 0;     // 40h bits 5-0
-    uint8_t ar = 0;     // 60h bits 7-4
-    uint8_t dr = 0;     // 60h bits 3-0
-    uint8_t sl = 0;     // 80h bits 7-4, as a level >> 4 (15 -> 31)
-    uint8_t rr = 0;     // 80h bits 3-0
-    uint8_t ws = 0;     // E0h bits 1-0
-    uint16_t fnum = 0;  // A0h + B0h bits 1-0: 10 bits
-    uint8_t block = 0;  // B0h bits 4-2
-    uint8_t channel_key = 0;  // B0h bit 5
-    uint8_t fb = 0;     // C0h bits 3-1
-    uint8_t cnt = 0;    // C0h bit 0: 1 = additive
+    uint8_t reg20 = 0;     // AM, VIB, EGT, KSR, MULT
+    uint8_t reg40 = 0;     // KSL, TL
+    uint8_t reg60 = 0;     // AR, DR
+    uint8_t reg80 = 0;     // SL, RR
+    uint8_t regE0 = 0;     // WS (written only while WSE is on)
+    uint8_t regA0 = 0;     // F-number bits 7-0
+    uint8_t regB0 = 0;     // KEY, BLOCK, F-number bits 9-8
+    uint8_t regC0_fb = 0;  // C0h as FB reads it
+    uint8_t regC0_cnt = 0; // C0h as CNT reads it
+
+    bool am() const { return reg20 & 0x80; }
+    bool vib() const { return reg20 & 0x40; }
+    bool egt() const { return reg20 & 0x20; }
+    bool ksr() const { return reg20 & 0x10; }
+    uint8_t mult() const { return reg20 & 0x0F; }
+    uint8_t ksl() const { return reg40 >> 6; }
+    uint8_t tl() const { return reg40 & 0x3F; }
+    uint8_t ar() const { return reg60 >> 4; }
+    uint8_t dr() const { return reg60 & 0x0F; }
+    // SL as a level >> 4: 15 means 31 (93 dB).
+    uint8_t sl() const { return (reg80 >> 4) == 15 ? 31 : reg80 >> 4; }
+    uint8_t rr() const { return reg80 & 0x0F; }
+    uint8_t ws() const { return regE0 & 0x03; }
+    uint16_t fnum() const { return static_cast<uint16_t>(((regB0 & 0x03) << 8) | regA0); }
+    uint8_t block() const { return (regB0 >> 2) & 0x07; }
+    bool channel_key() const { return regB0 & 0x20; }
+    uint8_t fb() const { return (regC0_fb >> 1) & 0x07; }
+    bool cnt() const { return regC0_cnt & 0x01; }  // 1 = additive
   };
 
   struct Slot : SlotRegs {
