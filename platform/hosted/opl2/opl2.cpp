@@ -532,8 +532,7 @@ uint8_t Opl2::SlotBits(int slot_index) const {
 // vibrato's steps change).
 void Opl2::UpdatePhaseStep(int slot_index) {
   Slot& s = slots_[slot_index];
-  s.increment = ((((uint32_t{s.fnum()} << s.block()) >> 1) * kMultiplierX2[s.mult()]) >> 1);
-  s.phase_step = s.increment << 13;
+  s.phase_step = ((((uint32_t{s.fnum()} << s.block()) >> 1) * kMultiplierX2[s.mult()]) >> 1) << 13;
   const uint8_t bits = SlotBits(slot_index);
   const uint8_t vibrato = (bits & kSlotVibratoHold) ? 0 : vibrato_position_;
   if (s.vib() && (vibrato & 3) != 0) {

@@ -117,7 +117,6 @@ class Opl2 {
     // Derived from the registers and the chip-wide state as this slot sees them.
     uint8_t ks = 0;                // key scaling of rate (0-15)
     uint16_t level_offset_eg = 0;  // 4*TL + KSL attenuation, EG units
-    uint32_t increment = 0;        // phase increment without vibrato
     uint32_t phase_step = 0;       // the phase increment at this vibrato position, << 13
     bool key = false;              // KEY as the slot sees it: channel, CSM pulse, rhythm bit
     uint8_t am_select = 0;         // AM: 0 off, 1 shallow, 2 deep
