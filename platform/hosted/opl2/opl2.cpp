@@ -310,6 +310,7 @@ void Opl2::Reset() {
     slot.phase_acc = phase;
   }
   for (PendingFrame& pending : pending_) pending.count = 0;
+  pending_total_ = 0;
   address_ = 0;
   test_ = test_before_ = 0;
   rhythm_ = 0;
@@ -440,6 +441,7 @@ void Opl2::SendToSlot(int slot_index, Field field, uint8_t value, int frames) {
     return;
   }
   pending.writes[pending.count++] = write;
+  ++pending_total_;
 }
 
 void Opl2::ApplyToSlot(const PendingWrite& write) {
@@ -466,6 +468,7 @@ void Opl2::ApplyPendingWrites() {
     ApplyToSlot(pending.writes[i]);
     touched |= 1u << pending.writes[i].slot;
   }
+  pending_total_ = static_cast<uint16_t>(pending_total_ - pending.count);
   pending.count = 0;
   for (int i = 0; i < kSlotCount; ++i) {
     if (touched & (1u << i)) UpdateSlotDerived(i);
@@ -969,8 +972,10 @@ int16_t Opl2::GenerateFrame() {
   if (((test_ | test_before_) & (kTestFastLfos | kTestHoldLfos)) || ((lfo_counter_ + 1) & 0x3E) == 0) ClockLfos();
   ClockEgCounter();
   test_before_ = test_;
-  if (++pending_now_ == pending_.size()) pending_now_ = 0;
-  if (pending_[pending_now_].count != 0) ApplyPendingWrites();
+  if (pending_total_ != 0) {
+    if (++pending_now_ == pending_.size()) pending_now_ = 0;
+    ApplyPendingWrites();
+  }
   if (slot_bits_[1] != slot_bits_[0]) {  // for the slots that see them a frame late
     slot_bits_[1] = slot_bits_[0];
     for (int i = 0; i < kSlotCount; ++i) {
@@ -1018,9 +1023,7 @@ void Opl2::EnterQuietFrames() {
       slot_bits_[0] != slot_bits_[1] || timers_.csm_pulse() || next_mix_ != 0) {
     return;
   }
-  for (const PendingFrame& pending : pending_) {
-    if (pending.count != 0) return;
-  }
+  if (pending_total_ != 0) return;
   // The frames before the one whose end steps the vibrato (the LFO counter at 3FFh).
   quiet_frames_ = 0;
   quiet_limit_ = (0x3FEu - lfo_counter_) & 0x3FF;
@@ -1135,7 +1138,6 @@ void Opl2::CatchUpQuietFrames() {
     }
   }
   AdvanceEgCounter(k);
-  pending_now_ = static_cast<uint8_t>((pending_now_ + k) % pending_.size());
 }
 
 }  // namespace hosted

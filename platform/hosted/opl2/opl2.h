@@ -222,6 +222,8 @@ class Opl2 {
   const Roms* roms_;
   std::array<PendingFrame, 3> pending_{};  // by frame, in turn
   uint8_t pending_now_ = 0;  // the writes for the next frame GenerateSample makes
+  // Writes waiting in pending_; while there are none, which frame is which does not matter.
+  uint16_t pending_total_ = 0;
 
   // Global counters.
   uint16_t lfo_counter_ = 0;      // 10-bit free-running counter
