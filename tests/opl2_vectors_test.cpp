@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
-#include <map>
+#include <fstream>
+#include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/hosted/opl2/opl2.h"
@@ -19,81 +21,30 @@ using hosted::Opl2;
 
 const std::string kVectorDir = MORV_VECTOR_DIR;
 
-// The share of identical samples (after the best lag) reached per vector; a run below its
-// floor fails. Raise a floor when the emulator gets closer; never lower one.
-const std::map<std::string, double> kIdenticalFloorPercent = {
-    {"a_sine", 100.0},          {"b_9ch", 100.0},
-    {"c_rhythm", 100.0},         {"d1_sine_ar15", 100.0},
-    {"d2_sine_tl20", 100.0},    {"d3_attack8", 100.0},
-    {"d4_decay6", 100.0},       {"d5_fb4", 100.0},
-    {"d6_fm", 100.0},           {"d_timers", 100.0},
-    {"e_csm", 100.0},            {"f_wse_off", 100.0},
-    {"r1_bd", 100.0},            {"r2_sd", 100.0},
-    {"r3_tom", 100.0},           {"r4_tc", 100.0},
-    {"r5_hh", 100.0},            {"t01_trem_deep", 100.0},
-    {"t02_trem_shallow", 100.0}, {"t03_vib_deep", 100.0},
-    {"t04_vib_shallow", 100.0}, {"t05_ws1", 100.0},
-    {"t06_ws2", 100.0},         {"t07_ws3", 100.0},
-    {"t08_ar15_block1", 100.0}, {"t09_attack_ar4", 100.0},
-    {"t10_sl15_decay", 100.0},  {"t11_egt0_perc", 100.0},
-    {"t12_ksl3_high", 100.0},   {"t13_ksr_decay", 100.0},
-    {"t14_release_rr3", 100.0}, {"t15_fm_deep", 100.0},
-    {"t16_fb7", 100.0},         {"t17_additive", 100.0},
-    {"t18_nts1_ksr", 100.0},
+// Every vector, each expected identical to the chip in every sample: the DAC output and the
+// 18-bit sum at a lag of one sample (the chip puts a frame out one sample after we make
+// it), and the status trace. A vector in the folder that is not listed fails, and so does
+// a listed one that is missing.
+const char* const kExactVectors[] = {
+    // Whole pieces.
+    "a_sine", "b_9ch", "c_rhythm", "d_timers", "e_csm", "f_wse_off",
+    // One feature each.
+    "d1_sine_ar15", "d2_sine_tl20", "d3_attack8", "d4_decay6", "d5_fb4", "d6_fm",
+    "r1_bd", "r2_sd", "r3_tom", "r4_tc", "r5_hh",
+    "t01_trem_deep", "t02_trem_shallow", "t03_vib_deep", "t04_vib_shallow", "t05_ws1",
+    "t06_ws2", "t07_ws3", "t08_ar15_block1", "t09_attack_ar4", "t10_sl15_decay",
+    "t11_egt0_perc", "t12_ksl3_high", "t13_ksr_decay", "t14_release_rr3", "t15_fm_deep",
+    "t16_fb7", "t17_additive", "t18_nts1_ksr",
     // The timing vectors: each class of write on every slot, channel and phase.
-    {"x01_operator", 100.0},    {"x02_channel", 100.0},
-    {"x03_keys", 100.0},         {"x04_connection", 100.0},
-    {"x05_lfo", 100.0},          {"x06_rhythm", 100.0},
-    {"x07_timers", 100.0},       {"x08_csm", 100.0},
-    {"x09_test_bits", 100.0},    {"x10_tremolo_switched", 100.0},
+    "x01_operator", "x02_channel", "x03_keys", "x04_connection", "x05_lfo", "x06_rhythm",
+    "x07_timers", "x08_csm", "x09_test_bits", "x10_tremolo_switched",
     // Short fuzzed logs, one per class of write.
-    {"y_all", 100.0},            {"y_channel", 100.0},
-    {"y_csm", 100.0},            {"y_lfo", 100.0},
-    {"y_music", 100.0},          {"y_operator", 100.0},
-    {"y_rhythm", 100.0},         {"y_test", 100.0},
-    {"y_timers", 100.0},
+    "y_all", "y_channel", "y_csm", "y_lfo", "y_music", "y_operator", "y_rhythm", "y_test",
+    "y_timers",
+    // Long ones, past the EG counter's wraps, the noise register's period, the LFOs' and
+    // the timers' (most of them kept as a digest of every block of 4,096 samples).
+    "l01_eg_wrap", "l02_eg_wrap2", "l03_lfo", "l04_noise", "l05_timers", "l06_mix",
 };
-
-constexpr int kMaxLag = 4;
-
-struct Match {
-  int lag = 0;
-  double identical_percent = 0;
-  double snr_db = 0;
-};
-
-// mine[n] is compared with reference[n + lag]: the chip's pipeline puts its output later.
-Match BestLagMatch(const std::vector<int16_t>& mine, const std::vector<int16_t>& reference) {
-  Match best;
-  size_t best_equal = 0;
-  for (int lag = 0; lag <= kMaxLag; ++lag) {
-    size_t equal = 0;
-    for (size_t n = 0; n + lag < reference.size() && n < mine.size(); ++n) {
-      if (mine[n] == reference[n + lag]) ++equal;
-    }
-    if (lag == 0 || equal > best_equal) {
-      best_equal = equal;
-      best.lag = lag;
-    }
-  }
-  double signal = 0, noise = 0;
-  size_t compared = 0;
-  for (size_t n = 0; n + best.lag < reference.size() && n < mine.size(); ++n, ++compared) {
-    const double r = reference[n + best.lag], d = r - mine[n];
-    signal += r * r;
-    noise += d * d;
-  }
-  best.identical_percent = compared ? 100.0 * best_equal / compared : 0;
-  best.snr_db = noise == 0 ? INFINITY : 10.0 * std::log10(signal / noise);
-  return best;
-}
-
-bool SameTrace(const std::vector<hosted::OplStatusChange>& a,
-               const std::vector<hosted::OplStatusChange>& b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const auto& x, const auto& y) {
-    return x.sample == y.sample && x.status == y.status;
-  });
-}
 
 std::vector<std::string> VectorNames() {
   std::vector<std::string> names;
@@ -104,45 +55,276 @@ std::vector<std::string> VectorNames() {
   return names;
 }
 
-TEST(Opl2Vectors, EveryVectorReachesItsFloor) {
-  const std::vector<std::string> names = VectorNames();
-  ASSERT_FALSE(names.empty()) << "no vectors in " << kVectorDir;
+// ---- Comparing with the chip ----------------------------------------------------------
 
-  std::printf("%-18s %4s %10s %9s %7s\n", "vector", "lag", "identical", "SNR dB", "status");
-  for (const std::string& name : names) {
-    SCOPED_TRACE(name);
-    hosted::OplLog log;
-    std::string error;
-    ASSERT_TRUE(hosted::ReadOplLog(kVectorDir + "/" + name + ".log", &log, &error)) << error;
-    const hosted::OplRender render = hosted::RenderOplLog(log);
-    const std::vector<int16_t> reference = hosted::ReadOplPcm(kVectorDir + "/" + name + ".pcm");
-    ASSERT_EQ(reference.size(), render.dac.size());
-    const Match match = BestLagMatch(render.dac, reference);
-    const auto expected_trace = hosted::ReadOplStatusTrace(kVectorDir + "/" + name + ".status");
-    const bool status_equal = SameTrace(render.status, expected_trace);
-    std::printf("%-18s %4d %9.3f%% %9.1f %7s\n", name.c_str(), match.lag, match.identical_percent,
-                match.snr_db, status_equal ? "yes" : "no");
+constexpr size_t kBlockSamples = 4096;
 
-    const auto floor = kIdenticalFloorPercent.find(name);
-    ASSERT_NE(floor, kIdenticalFloorPercent.end()) << "new vector: give it a floor";
-    EXPECT_GE(match.identical_percent, floor->second);
-    EXPECT_TRUE(status_equal);
+// Our output in the chip's sample numbers: the chip puts a frame out one sample after we
+// make it, and its sample 0 is the silence that the reset left in the DAC.
+std::vector<int16_t> AsTheChipPutsItOut(const std::vector<int16_t>& mine) {
+  std::vector<int16_t> out(mine.size(), 0);
+  if (!mine.empty()) std::copy(mine.begin(), mine.end() - 1, out.begin() + 1);
+  return out;
+}
+
+// "" when equal; else how many samples differ, the first of them, its block and both values.
+std::string SampleDifference(const std::vector<int16_t>& mine, const std::vector<int16_t>& chip) {
+  if (mine.size() != chip.size()) {
+    return std::to_string(mine.size()) + " samples here, " + std::to_string(chip.size()) + " in the chip";
+  }
+  size_t first = mine.size(), count = 0;
+  for (size_t n = 0; n < mine.size(); ++n) {
+    if (mine[n] == chip[n]) continue;
+    if (count++ == 0) first = n;
+  }
+  if (count == 0) return "";
+  return std::to_string(count) + " samples differ, the first at sample " + std::to_string(first) +
+         " (block " + std::to_string(first / kBlockSamples) + "): " + std::to_string(mine[first]) +
+         " here, " + std::to_string(chip[first]) + " in the chip";
+}
+
+// FNV-1a, 64 bits, over the samples as the vector files hold them (16-bit little-endian).
+uint64_t BlockDigest(const int16_t* samples, size_t count) {
+  uint64_t h = 0xCBF29CE484222325u;
+  for (size_t i = 0; i < count; ++i) {
+    const uint16_t v = static_cast<uint16_t>(samples[i]);
+    for (const uint8_t byte : {static_cast<uint8_t>(v & 0xFF), static_cast<uint8_t>(v >> 8)}) {
+      h = (h ^ byte) * 0x100000001B3u;
+    }
+  }
+  return h;
+}
+
+struct BlockDigests {
+  std::vector<uint64_t> dac, linear;  // by block
+};
+
+// NAME.blocks: "<first sample> <pcm digest> <lin.pcm digest>" a line, '#' comments.
+bool ReadBlockDigests(const std::string& path, BlockDigests* digests) {
+  std::ifstream in(path);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    unsigned long long first = 0, dac = 0, linear = 0;
+    if (std::sscanf(line.c_str(), "%llu %llx %llx", &first, &dac, &linear) != 3 ||
+        first != digests->dac.size() * kBlockSamples) {
+      return false;
+    }
+    digests->dac.push_back(dac);
+    digests->linear.push_back(linear);
+  }
+  return !digests->dac.empty();
+}
+
+// "" when every block's digest is the chip's; else how many differ and the first.
+std::string BlockDifference(const std::vector<int16_t>& mine, const std::vector<uint64_t>& chip) {
+  const size_t blocks = (mine.size() + kBlockSamples - 1) / kBlockSamples;
+  if (blocks != chip.size()) {
+    return std::to_string(blocks) + " blocks here, " + std::to_string(chip.size()) + " in the chip";
+  }
+  size_t first = blocks, count = 0;
+  for (size_t b = 0; b < blocks; ++b) {
+    const size_t start = b * kBlockSamples;
+    if (BlockDigest(mine.data() + start, std::min(kBlockSamples, mine.size() - start)) == chip[b]) continue;
+    if (count++ == 0) first = b;
+  }
+  if (count == 0) return "";
+  return std::to_string(count) + " of " + std::to_string(blocks) + " blocks differ, the first block " +
+         std::to_string(first) + " (samples " + std::to_string(first * kBlockSamples) + "-" +
+         std::to_string(std::min(mine.size(), (first + 1) * kBlockSamples) - 1) + ")";
+}
+
+// "" when the traces are equal; else the first change that differs.
+std::string TraceDifference(const std::vector<hosted::OplStatusChange>& mine,
+                            const std::vector<hosted::OplStatusChange>& chip) {
+  for (size_t i = 0; i < std::max(mine.size(), chip.size()); ++i) {
+    auto text = [i](const std::vector<hosted::OplStatusChange>& t) {
+      if (i >= t.size()) return std::string("none");
+      char buffer[40];
+      std::snprintf(buffer, sizeof buffer, "%02Xh at sample %u", t[i].status, t[i].sample);
+      return std::string(buffer);
+    };
+    if (text(mine) != text(chip)) {
+      return "status change " + std::to_string(i) + ": " + text(mine) + " here, " + text(chip) + " in the chip";
+    }
+  }
+  return "";
+}
+
+TEST(Opl2Vectors, TheFolderHoldsTheListedVectors) {
+  std::vector<std::string> listed(std::begin(kExactVectors), std::end(kExactVectors));
+  std::sort(listed.begin(), listed.end());
+  EXPECT_EQ(VectorNames(), listed) << "in " << kVectorDir;
+}
+
+class Opl2Vector : public testing::TestWithParam<const char*> {};
+
+TEST_P(Opl2Vector, IsExactInEverySample) {
+  const std::string name = GetParam();
+  const std::string base = kVectorDir + "/" + name;
+  hosted::OplLog log;
+  std::string error;
+  ASSERT_TRUE(hosted::ReadOplLog(base + ".log", &log, &error)) << error;
+  const hosted::OplRender render = hosted::RenderOplLog(log);
+  const std::vector<int16_t> dac = AsTheChipPutsItOut(render.dac);
+  const std::vector<int16_t> linear = AsTheChipPutsItOut(render.linear);
+  if (std::filesystem::exists(base + ".blocks")) {
+    BlockDigests digests;
+    ASSERT_TRUE(ReadBlockDigests(base + ".blocks", &digests)) << base << ".blocks";
+    EXPECT_EQ(BlockDifference(dac, digests.dac), "") << name << ".pcm";
+    EXPECT_EQ(BlockDifference(linear, digests.linear), "") << name << ".lin.pcm";
+  } else {
+    EXPECT_EQ(SampleDifference(dac, hosted::ReadOplPcm(base + ".pcm")), "") << name << ".pcm";
+    EXPECT_EQ(SampleDifference(linear, hosted::ReadOplPcm(base + ".lin.pcm")), "") << name << ".lin.pcm";
+  }
+  EXPECT_EQ(TraceDifference(render.status, hosted::ReadOplStatusTrace(base + ".status")), "")
+      << name << ".status";
+}
+
+INSTANTIATE_TEST_SUITE_P(Opl2Vectors, Opl2Vector, testing::ValuesIn(kExactVectors),
+                         [](const testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+
+// The comparison itself: a one-sample delay, a changed sample and a changed block are
+// each found, and reported where they are.
+TEST(Opl2VectorComparison, FindsADelayAChangedSampleAndAChangedBlock) {
+  std::vector<int16_t> chip(3 * kBlockSamples + 100);
+  for (size_t n = 1; n < chip.size(); ++n) chip[n] = static_cast<int16_t>((n * 37) % 2001 - 1000);
+  std::vector<int16_t> mine(chip.begin() + 1, chip.end());
+  mine.push_back(0);
+  EXPECT_EQ(SampleDifference(AsTheChipPutsItOut(mine), chip), "");
+  EXPECT_NE(SampleDifference(mine, chip).find("the first at sample 0 (block 0)"), std::string::npos);
+  std::vector<int16_t> changed = chip;
+  changed[2 * kBlockSamples + 5] += 1;
+  EXPECT_EQ(SampleDifference(changed, chip),
+            "1 samples differ, the first at sample 8197 (block 2): " + std::to_string(changed[8197]) +
+                " here, " + std::to_string(chip[8197]) + " in the chip");
+  std::vector<uint64_t> digests;
+  for (size_t start = 0; start < chip.size(); start += kBlockSamples) {
+    digests.push_back(BlockDigest(chip.data() + start, std::min(kBlockSamples, chip.size() - start)));
+  }
+  EXPECT_EQ(BlockDifference(chip, digests), "");
+  EXPECT_EQ(BlockDifference(changed, digests), "1 of 4 blocks differ, the first block 2 (samples 8192-12287)");
+  changed.back() += 1;  // the short last block counts too
+  EXPECT_EQ(BlockDifference(changed, digests), "2 of 4 blocks differ, the first block 2 (samples 8192-12287)");
+  // FNV-1a of the bytes 01 00 (the sample 1), worked by hand.
+  const int16_t one = 1;
+  EXPECT_EQ(BlockDigest(&one, 1), ((0xCBF29CE484222325u ^ 1) * 0x100000001B3u) * 0x100000001B3u);
+}
+
+// ---- Quiet frames ----------------------------------------------------------------------
+//
+// A quiet chip makes its frames without working them through and catches up when
+// something happens. Notes on every channel with random operators (feedback, waveforms,
+// the LFOs, F-numbers of 0 and a few units, whose phases stand at or creep past 0 and
+// 512), released into silences of random length, with writes that land in the silences
+// (F-number, feedback, waveform, rhythm, the timers), over the EG counter's wrap: a chip
+// that skips must give the same samples and status as one that works every frame.
+
+struct Lcg {
+  uint64_t state;
+  uint32_t Next(uint32_t bound) {
+    state = state * 6364136223846793005u + 1442695040888963407u;
+    return static_cast<uint32_t>((state >> 33) % bound);
+  }
+};
+
+struct ChipPair {
+  Opl2 skipping{true};
+  Opl2 working{false};
+  uint32_t sample = 0;
+  std::string difference;
+
+  void Write(uint8_t reg, uint8_t value) {
+    for (Opl2* chip : {&skipping, &working}) {
+      chip->WriteAddress(reg);
+      chip->WriteData(value);
+    }
+    Run(2);  // the chip's pace
+  }
+  void Run(uint32_t samples) {
+    for (uint32_t n = 0; n < samples && difference.empty(); ++n, ++sample) {
+      const int16_t a = skipping.GenerateSample(), b = working.GenerateSample();
+      if (a != b || skipping.LastLinearSample() != working.LastLinearSample() ||
+          skipping.ReadStatus() != working.ReadStatus()) {
+        difference = "sample " + std::to_string(sample) + ": " + std::to_string(a) + " skipping, " +
+                     std::to_string(b) + " working every frame";
+      }
+    }
+  }
+};
+
+void RandomNotes(ChipPair& chips, Lcg& random) {
+  for (int ch = 0; ch < 9; ++ch) {
+    const int op1 = (ch % 3) + 8 * (ch / 3);
+    for (const int offset : {op1, op1 + 3}) {
+      chips.Write(static_cast<uint8_t>(0x20 + offset), static_cast<uint8_t>(random.Next(256)));
+      chips.Write(static_cast<uint8_t>(0x40 + offset), static_cast<uint8_t>(random.Next(256) & 0xDF));
+      chips.Write(static_cast<uint8_t>(0x60 + offset), static_cast<uint8_t>(0x80 + random.Next(128)));
+      chips.Write(static_cast<uint8_t>(0x80 + offset), static_cast<uint8_t>(random.Next(256) | 0x08));
+      chips.Write(static_cast<uint8_t>(0xE0 + offset), static_cast<uint8_t>(random.Next(4)));
+    }
+    chips.Write(static_cast<uint8_t>(0xC0 + ch), static_cast<uint8_t>(random.Next(16)));
+    const uint32_t kinds[] = {0, 1, 3, random.Next(1024)};
+    const uint32_t fnum = kinds[random.Next(4)];
+    chips.Write(static_cast<uint8_t>(0xA0 + ch), static_cast<uint8_t>(fnum & 0xFF));
+    chips.Write(static_cast<uint8_t>(0xB0 + ch),
+                static_cast<uint8_t>(0x20 | (random.Next(8) << 2) | (fnum >> 8)));
   }
 }
 
-// The linear sum before the DAC format, wherever the DAC output is identical.
-TEST(Opl2Vectors, LinearSumMatchesWhereTheDacOutputDoes) {
-  for (const std::string& name : VectorNames()) {
-    const auto floor = kIdenticalFloorPercent.find(name);
-    if (floor == kIdenticalFloorPercent.end() || floor->second < 100.0) continue;
-    SCOPED_TRACE(name);
-    hosted::OplLog log;
-    std::string error;
-    ASSERT_TRUE(hosted::ReadOplLog(kVectorDir + "/" + name + ".log", &log, &error)) << error;
-    const hosted::OplRender render = hosted::RenderOplLog(log);
-    const Match match = BestLagMatch(render.linear, hosted::ReadOplPcm(kVectorDir + "/" + name + ".lin.pcm"));
-    EXPECT_EQ(match.identical_percent, 100.0);
+TEST(Opl2QuietFrames, SkippingThemChangesNoSample) {
+  Lcg random{24};
+  ChipPair chips;
+  chips.Write(0x01, 0x20);
+  while (chips.sample < 1200000 && chips.difference.empty()) {
+    chips.Write(0xBD, static_cast<uint8_t>(random.Next(4) == 0 ? 0x20 | random.Next(256) : random.Next(4) << 6));
+    RandomNotes(chips, random);
+    chips.Run(500 + random.Next(3000));
+    for (int ch = 0; ch < 9; ++ch) chips.Write(static_cast<uint8_t>(0xB0 + ch), 0);
+    chips.Write(0xBD, static_cast<uint8_t>(random.Next(4) == 0 ? 0x20 : 0));
+    // The silence, with now and then a write into it.
+    for (int part = random.Next(4); part >= 0; --part) {
+      chips.Run(random.Next(40000));
+      switch (random.Next(6)) {
+        case 0: chips.Write(static_cast<uint8_t>(0xA0 + random.Next(9)), static_cast<uint8_t>(random.Next(256))); break;
+        case 1: chips.Write(static_cast<uint8_t>(0xC0 + random.Next(9)), static_cast<uint8_t>(random.Next(16))); break;
+        case 2: chips.Write(static_cast<uint8_t>(0xE0 + random.Next(0x16)), static_cast<uint8_t>(random.Next(4))); break;
+        case 3: chips.Write(0xBD, static_cast<uint8_t>(random.Next(2) << 5)); break;
+        case 4: chips.Write(0x04, static_cast<uint8_t>(random.Next(2) ? 0x80 : random.Next(4))); break;
+        default: break;
+      }
+    }
   }
+  EXPECT_EQ(chips.difference, "");
+  EXPECT_GT(chips.skipping.QuietFramesMade(), chips.sample / 2);  // the silences were skipped
+  EXPECT_EQ(chips.working.QuietFramesMade(), 0u);
+}
+
+// A silent op1 with feedback stopped or creeping at the phases where its history decides
+// its output (0 and 512), then heard at once: its first outputs show the history.
+TEST(Opl2QuietFrames, ASilentOperatorKeepsItsFeedbackHistory) {
+  uint64_t quiet = 0;
+  for (uint32_t fast_frames = 500; fast_frames < 1040; fast_frames += fast_frames == 522 ? 490 : 1) {
+    for (const uint8_t creep : {0, 1, 2}) {
+      for (const uint32_t wait : {1, 2, 3, 4, 5, 6, 7, 50, 700, 1500, 3000}) {
+        ChipPair chips;
+        for (const auto& [reg, value] : std::initializer_list<std::pair<uint8_t, uint8_t>>{
+                 {0x20, 0x01}, {0x40, 0x00}, {0x60, 0xF0}, {0x80, 0x0F}, {0xC0, 0x0F}, {0x43, 0x3F},
+                 {0x63, 0xF0}, {0x83, 0x0F}, {0xA0, 0x00}, {0xB0, 0x06}}) {
+          chips.Write(reg, value);  // op1 FB 7, additive, a phase unit a frame, key off
+        }
+        chips.Run(fast_frames);
+        chips.Write(0xA0, creep);  // the phase stops or creeps (block 1: `creep` a frame)
+        chips.Write(0xB0, 0x04);
+        chips.Run(wait);
+        chips.Write(0xB0, 0x24);  // key on, instant attack
+        chips.Run(100);
+        ASSERT_EQ(chips.difference, "") << fast_frames << " frames, creep " << int{creep} << ", wait " << wait;
+        quiet += chips.skipping.QuietFramesMade();
+      }
+    }
+  }
+  EXPECT_GT(quiet, 0u);
 }
 
 // ---- Focused checks -------------------------------------------------------------------

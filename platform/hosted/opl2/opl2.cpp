@@ -1,6 +1,8 @@
 #include "platform/hosted/opl2/opl2.h"
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "platform/opl2_registers.h"
 
@@ -13,12 +15,16 @@ struct Opl2::Roms {
   std::array<uint16_t, 256> logsin{};
   // exp: the fraction of 2^(i/256), 10 bits, used with a hidden leading 1.
   std::array<uint16_t, 256> exp{};
-  // The exp ROM and the shifter behind it, for every 12-bit attenuation a:
-  // ((1024 + exp[~a & 255]) * 2) >> (a >> 8).
-  std::array<uint16_t, 4096> exp_shifted{};
+  // The exp ROM and the shifter behind it, for every attenuation a that a waveform entry
+  // (below) and 8 x an EG output (at most 511 plus the tremolo's 31) add up to:
+  // ((1024 + exp[~a & 255]) * 2) >> (a >> 8), and 0 from 4095 up, where the chip holds
+  // the sum at 4095 (whose output is 0 as well).
+  // Then the same again, negated as the chip does it (ones' complement).
+  static constexpr int kExpShiftedSize = 4096 + 8 * (511 + 31);
+  std::array<int16_t, 2 * kExpShiftedSize> exp_shifted{};
   // The four waveforms over the 10-bit phase: the logsin entry of the phase's place in
-  // the sine quarter, 4095 where the waveform is muted (exp_shifted gives 0 there), and
-  // bit 15 set where the output is negated.
+  // the sine quarter, 4095 where the waveform is muted (exp_shifted gives 0 there), plus
+  // kExpShiftedSize where the output is negated.
   std::array<std::array<uint16_t, 1024>, 4> wave{};
   // The envelope's step (0-3) in a frame, by the frame's EG clock (EgClockRow) and the
   // slot's effective rate 4 * rate_hi + rate_lo (rate_hi 0: the level holds). One more
@@ -26,6 +32,9 @@ struct Opl2::Roms {
   // reads it (see Slot::eg_hold_rate).
   static constexpr int kEgBusy = Opl2::kEgBusy;
   std::array<std::array<uint8_t, kEgBusy + 1>, 2 * 4 * 14> eg_steps{};
+  // The noise LFSR after 2^j frames (18 * 2^j shifts), as what becomes of each of its 23
+  // bits: the shifts of a register that is not all 0 are linear in its bits.
+  std::array<std::array<uint32_t, 23>, 64> noise_jump{};
 };
 
 namespace {
@@ -51,6 +60,19 @@ constexpr uint8_t EgStep(int rate_hi, int rate_lo, int z, int t, bool odd) {
 
 constexpr int EgClockRow(int z, int t, bool odd) { return ((odd ? 4 : 0) + t) * 14 + z; }
 
+// One frame of the noise LFSR, 18 shifts nine at a time (see ClockNoise), for a register
+// that is not all 0.
+constexpr uint32_t NoiseFrame(uint32_t noise) {
+  for (int half = 0; half < 2; ++half) noise = ((noise << 9) | (((noise >> 14) ^ noise) & 0x1FF)) & 0x7FFFFF;
+  return noise;
+}
+
+uint32_t ApplyNoiseJump(const std::array<uint32_t, 23>& jump, uint32_t noise) {
+  uint32_t out = 0;
+  for (int bit = 0; bit < 23; ++bit) out ^= jump[bit] & (0u - ((noise >> bit) & 1));
+  return out;
+}
+
 const Opl2::Roms& TheRoms() {
   static const Opl2::Roms roms = [] {
     Opl2::Roms r;
@@ -60,8 +82,10 @@ const Opl2::Roms& TheRoms() {
           std::lround(-std::log2(std::sin((i + 0.5) * kPi / 512.0)) * 256.0));
       r.exp[i] = static_cast<uint16_t>(std::lround((std::exp2(i / 256.0) - 1.0) * 1024.0));
     }
-    for (int a = 0; a < 4096; ++a) {
-      r.exp_shifted[a] = static_cast<uint16_t>(((1024 + r.exp[(a & 0xFF) ^ 0xFF]) * 2) >> (a >> 8));
+    for (int a = 0; a < Opl2::Roms::kExpShiftedSize; ++a) {
+      const int magnitude = a < 4095 ? ((1024 + r.exp[(a & 0xFF) ^ 0xFF]) * 2) >> (a >> 8) : 0;
+      r.exp_shifted[a] = static_cast<int16_t>(magnitude);
+      r.exp_shifted[Opl2::Roms::kExpShiftedSize + a] = static_cast<int16_t>(~magnitude);
     }
     // Phase bits that negate the output (sine's second half) and that mute it (half-sine's
     // second half, quarter-sine's second and fourth quarters).
@@ -71,7 +95,7 @@ const Opl2::Roms& TheRoms() {
       for (int phase = 0; phase < 1024; ++phase) {
         const int quarter_index = (phase & 0x100) ? 255 - (phase & 0xFF) : (phase & 0xFF);
         uint16_t entry = (phase & kMuteBits[ws]) ? 4095 : r.logsin[quarter_index];
-        if (phase & kNegateBits[ws]) entry |= 0x8000;
+        if (phase & kNegateBits[ws]) entry += Opl2::Roms::kExpShiftedSize;
         r.wave[ws][phase] = entry;
       }
     }
@@ -84,6 +108,10 @@ const Opl2::Roms& TheRoms() {
           r.eg_steps[EgClockRow(z, t, odd)][Opl2::Roms::kEgBusy] = 0xFF;
         }
       }
+    }
+    for (int bit = 0; bit < 23; ++bit) r.noise_jump[0][bit] = NoiseFrame(1u << bit);
+    for (int j = 1; j < 64; ++j) {
+      for (int bit = 0; bit < 23; ++bit) r.noise_jump[j][bit] = ApplyNoiseJump(r.noise_jump[j - 1], r.noise_jump[j - 1][bit]);
     }
     return r;
   }();
@@ -114,11 +142,22 @@ constexpr int kSlotBd1 = 12, kSlotHh = 13, kSlotTom = 14, kSlotSd = 16, kSlotTc 
 constexpr std::array<uint8_t, 18> kRhythmKeyBit = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
                                                    0x10, 0x01, 0x04, 0x10, 0x08, 0x02};
 
+// The test register's bits (01h) that act on the chip; bit 5 is WSE, bit 6 only changes
+// what the chip puts out on a status bit, bit 4 nothing.
+constexpr uint8_t kTestZeroAttenuation = 0x01;  // every EG output 0
+constexpr uint8_t kTestFastTimers = 0x02;       // the timers tick every frame
+constexpr uint8_t kTestPhaseReset = 0x04;       // phase accumulators reset every frame
+constexpr uint8_t kTestFastLfos = 0x08;         // tremolo and vibrato step every frame
+constexpr uint8_t kTestHoldLfos = 0x80;         // LFO counter, tremolo, vibrato held at 0;
+                                                // ones shifted into the noise register
+constexpr uint8_t kTestFrameBits =
+    kTestZeroAttenuation | kTestFastTimers | kTestPhaseReset | kTestFastLfos | kTestHoldLfos;
+
 // The bits of Opl2::slot_bits_.
 constexpr uint8_t kSlotDepths = 0xC0;       // BDh bits 7-6
 constexpr uint8_t kSlotNts = 0x20;          // 08h bit 6
 constexpr uint8_t kSlotVibratoHold = 0x10;  // 01h bit 7
-constexpr uint8_t kSlotTestBits = 0x05;     // 01h bits 2 and 0, in place
+constexpr uint8_t kSlotTestBits = kTestPhaseReset | kTestZeroAttenuation;  // in place
 constexpr uint8_t kSlotAllBits = kSlotDepths | kSlotNts | kSlotVibratoHold | kSlotTestBits;
 
 // ---- The frame's schedule -------------------------------------------------------------
@@ -252,7 +291,7 @@ int16_t Opl2::DacValue(int32_t linear) {
 
 // ---- Construction and reset ---------------------------------------------------------
 
-Opl2::Opl2() : roms_(&TheRoms()) {
+Opl2::Opl2(bool skip_quiet_frames) : roms_(&TheRoms()), skip_quiet_frames_(skip_quiet_frames) {
   Reset();
   // What reset leaves alone; on a chip these are whatever they were at power-on.
   lfo_counter_ = 0;  // reads 1 in the first frame
@@ -263,30 +302,27 @@ Opl2::Opl2() : roms_(&TheRoms()) {
 }
 
 void Opl2::Reset() {
+  CatchUpQuietFrames();  // the phases, the LFO counter and the noise that reset keeps
+  resting_ = 0;
   for (Slot& slot : slots_) {
     const uint32_t phase = slot.phase_acc;
     slot = Slot{};
     slot.phase_acc = phase;
   }
   for (PendingFrame& pending : pending_) pending.count = 0;
+  pending_total_ = 0;
   address_ = 0;
   test_ = test_before_ = 0;
-  timer1_preset_ = timer2_preset_ = 0;
-  timer_control_ = 0;
-  csm_nts_ = 0;
   rhythm_ = 0;
   slot_bits_ = {};
   tremolo_value_ = 0;
   tremolo_falling_ = false;
   // The EG counter has counted once when the first frame after reset is made.
   eg_counter_ = 1;
+  eg_carry_ = 0;
   eg_clock_ = {};
   p13_ = p17_ = 0;
-  timer1_ = timer2_ = {};
-  timer1_tick_ = timer2_tick_ = false;
-  csm_key_on_ = false;
-  timer_regs_before_ = {};
-  irq_reset_written_ = false;
+  timers_ = {};
   next_mix_ = 0;
   last_linear_ = 0;
   UpdateAllSlotsDerived();
@@ -298,13 +334,16 @@ void Opl2::Reset() {
 
 void Opl2::WriteAddress(uint8_t value) { address_ = value; }
 
-void Opl2::WriteData(uint8_t value) { WriteRegister(address_, value); }
+void Opl2::WriteData(uint8_t value) {
+  if (quiet_limit_ != 0) CatchUpQuietFrames();
+  WriteRegister(address_, value);
+}
 
 uint8_t Opl2::ReadStatus() const {
   uint8_t status = 0x06;
-  if (timer1_.flag) status |= Opl2StatusTimer1;
-  if (timer2_.flag) status |= Opl2StatusTimer2;
-  if (timer1_.flag || timer2_.flag) status |= Opl2StatusIrq;
+  if (timers_.flag1()) status |= Opl2StatusTimer1;
+  if (timers_.flag2()) status |= Opl2StatusTimer2;
+  if (timers_.flag1() || timers_.flag2()) status |= Opl2StatusIrq;
   return status;
 }
 
@@ -312,20 +351,28 @@ void Opl2::WriteRegister(uint8_t address, uint8_t value) {
   switch (address) {
     case Opl2RegTest:
       test_ = value;
+      timers_.WriteTest();
       slot_bits_[0] = static_cast<uint8_t>((slot_bits_[0] & ~(kSlotTestBits | kSlotVibratoHold)) |
-                                           (value & kSlotTestBits) | ((value & 0x80) ? kSlotVibratoHold : 0));
+                                           (value & kSlotTestBits) | ((value & kTestHoldLfos) ? kSlotVibratoHold : 0));
       UpdateAllSlotsDerived();
       return;
-    case Opl2RegTimer1: timer1_preset_ = value; return;
-    case Opl2RegTimer2: timer2_preset_ = value; return;
-    case Opl2RegTimerControl: WriteTimerControl(value); return;
+    case Opl2RegTimer1: timers_.WritePreset1(value); return;
+    case Opl2RegTimer2: timers_.WritePreset2(value); return;
+    case Opl2RegTimerControl: timers_.WriteControl(value); return;
     case Opl2RegCsmNoteSelect:
-      csm_nts_ = value & 0xC0;
+      timers_.WriteCsm(value & 0x80);
       slot_bits_[0] = static_cast<uint8_t>((slot_bits_[0] & ~kSlotNts) | ((value & 0x40) ? kSlotNts : 0));
       UpdateAllSlotsDerived();
       return;
     case Opl2RegRhythm:
       slot_bits_[0] = static_cast<uint8_t>((slot_bits_[0] & ~kSlotDepths) | (value & kSlotDepths));
+      // HH and TOM keep their op1 history while they sound as drums; when rhythm mode goes
+      // off, the later of the two outputs must be the one the next frame keeps.
+      if ((value & 0x20) && !(rhythm_ & 0x20)) {
+        rhythm_history_index_ = out_index_;
+      } else if (!(value & 0x20) && (rhythm_ & 0x20) && rhythm_history_index_ != out_index_) {
+        for (const int i : {kSlotHh, kSlotTom}) std::swap(slots_[i].out[0], slots_[i].out[1]);
+      }
       rhythm_ = value & 0x3F;
       UpdateAllSlotsDerived();  // the depths; rhythm mode and its keys for slots 12-17
       return;
@@ -373,15 +420,16 @@ void Opl2::WriteRegister(uint8_t address, uint8_t value) {
   }
 }
 
-void Opl2::WriteTimerControl(uint8_t value) {
+void Opl2::Timers::WriteControl(uint8_t value) {
+  Wake();
   if (value & Opl2TimerResetFlags) {
     timer1_.flag = timer2_.flag = false;
     irq_reset_written_ = true;  // also clears what this frame's timers raise
     return;
   }
-  timer_control_ = value & ~Opl2TimerResetFlags;
-  if (timer_control_ & Opl2TimerMask1) timer1_.flag = false;
-  if (timer_control_ & Opl2TimerMask2) timer2_.flag = false;
+  control_ = value & ~Opl2TimerResetFlags;
+  if (control_ & Opl2TimerMask1) timer1_.flag = false;
+  if (control_ & Opl2TimerMask2) timer2_.flag = false;
 }
 
 void Opl2::SendToSlot(int slot_index, Field field, uint8_t value, int frames) {
@@ -393,40 +441,21 @@ void Opl2::SendToSlot(int slot_index, Field field, uint8_t value, int frames) {
     return;
   }
   pending.writes[pending.count++] = write;
+  ++pending_total_;
 }
 
 void Opl2::ApplyToSlot(const PendingWrite& write) {
   SlotRegs& s = slots_[write.slot];
-  const uint8_t value = write.value;
   switch (write.field) {
-    case kOperatorFlags:
-      s.am = (value >> 7) & 1;
-      s.vib = (value >> 6) & 1;
-      s.egt = (value >> 5) & 1;
-      s.ksr = (value >> 4) & 1;
-      s.mult2 = kMultiplierX2[value & 0x0F];
-      break;
-    case kOperatorLevel:
-      s.ksl = value >> 6;
-      s.tl = value & Opl2AttenuationMask;
-      break;
-    case kAttackDecay:
-      s.ar = value >> 4;
-      s.dr = value & 0x0F;
-      break;
-    case kSustainRelease:
-      s.sl = (value >> 4) == 15 ? 31 : (value >> 4);
-      s.rr = value & 0x0F;
-      break;
-    case kWaveform: s.ws = value & 3; break;
-    case kFrequencyLow: s.fnum = static_cast<uint16_t>((s.fnum & 0x300) | value); break;
-    case kKeyBlock:
-      s.fnum = static_cast<uint16_t>((s.fnum & 0xFF) | ((value & 3) << 8));
-      s.block = (value >> 2) & 7;
-      s.channel_key = (value & Opl2KeyOn) ? 1 : 0;
-      break;
-    case kFeedback: s.fb = (value >> 1) & 7; break;
-    case kConnection: s.cnt = value & Opl2ConnectionAdditive; break;
+    case kOperatorFlags: s.reg20 = write.value; break;
+    case kOperatorLevel: s.reg40 = write.value; break;
+    case kAttackDecay: s.reg60 = write.value; break;
+    case kSustainRelease: s.reg80 = write.value; break;
+    case kWaveform: s.regE0 = write.value; break;
+    case kFrequencyLow: s.regA0 = write.value; break;
+    case kKeyBlock: s.regB0 = write.value; break;
+    case kFeedback: s.regC0_fb = write.value; break;
+    case kConnection: s.regC0_cnt = write.value; break;
   }
 }
 
@@ -439,6 +468,7 @@ void Opl2::ApplyPendingWrites() {
     ApplyToSlot(pending.writes[i]);
     touched |= 1u << pending.writes[i].slot;
   }
+  pending_total_ = static_cast<uint16_t>(pending_total_ - pending.count);
   pending.count = 0;
   for (int i = 0; i < kSlotCount; ++i) {
     if (touched & (1u << i)) UpdateSlotDerived(i);
@@ -453,24 +483,23 @@ void Opl2::UpdateSlotDerived(int slot_index) {
 
   // Key: the channel's KEY bit, the CSM pulse, the slot's rhythm bit (BDh reaches every
   // slot at once).
-  s.key = s.channel_key || csm_key_on_ || (rhythm_mode && (rhythm_ & kRhythmKeyBit[slot_index]));
+  s.key = s.channel_key() || timers_.csm_pulse() || (rhythm_mode && (rhythm_ & kRhythmKeyBit[slot_index]));
 
-  const uint8_t at_once = SlotBitsSeenAtOnce(slot_index);
-  const uint8_t bits = static_cast<uint8_t>((slot_bits_[0] & at_once) | (slot_bits_[1] & ~at_once));
-  const int key_code = s.block * 2 + ((bits & kSlotNts) ? (s.fnum >> 8) & 1 : (s.fnum >> 9) & 1);
-  s.ks = static_cast<uint8_t>(s.ksr ? key_code : key_code >> 2);
+  const uint8_t bits = SlotBits(slot_index);
+  const int key_code = s.block() * 2 + ((bits & kSlotNts) ? (s.fnum() >> 8) & 1 : (s.fnum() >> 9) & 1);
+  s.ks = static_cast<uint8_t>(s.ksr() ? key_code : key_code >> 2);
   int ksl_eg = 0;
-  if (s.ksl != 0) {
-    int k = kKslTable[s.fnum >> 6] - 8 * (8 - s.block);
+  if (s.ksl() != 0) {
+    int k = kKslTable[s.fnum() >> 6] - 8 * (8 - s.block());
     if (k < 0) k = 0;
-    ksl_eg = (4 * k) >> kKslShift[s.ksl];
+    ksl_eg = (4 * k) >> kKslShift[s.ksl()];
   }
-  s.level_offset_eg = static_cast<uint16_t>(4 * s.tl + ksl_eg);
-  s.am_select = !s.am ? 0 : (bits & 0x80) ? 2 : 1;
-  s.wave = roms_->wave[s.ws].data();
+  s.level_offset_eg = static_cast<uint16_t>(4 * s.tl() + ksl_eg);
+  s.am_select = !s.am() ? 0 : (bits & 0x80) ? 2 : 1;
+  s.wave = roms_->wave[s.ws()].data();
   // Envelope rates by state: rate_hi = R + (ks >> 2) up to 15 (0 when R = 0, the level
   // holds), rate_lo = ks & 3.
-  const uint8_t rates[4] = {s.ar, s.dr, static_cast<uint8_t>(s.egt ? 0 : s.rr), s.rr};
+  const uint8_t rates[4] = {s.ar(), s.dr(), static_cast<uint8_t>(s.egt() ? 0 : s.rr()), s.rr()};
   for (int state = 0; state < 4; ++state) {
     int rate = 0;
     if (rates[state] != 0) {
@@ -482,27 +511,41 @@ void Opl2::UpdateSlotDerived(int slot_index) {
   }
   s.eg_hold_rate = kEgBusy;  // the key, the rates or the sustain level may have changed
 
-  s.increment = ((((uint32_t{s.fnum} << s.block) >> 1) * s.mult2) >> 1);
-  s.phase_step = s.increment;
-  const uint8_t vibrato = (bits & kSlotVibratoHold) ? 0 : vibrato_position_;
-  if (s.vib && (vibrato & 3) != 0) {
-    // Vibrato: +-(f >> 8) or +-(f >> 7) (deep), +-(f >> 9) or +-(f >> 8) (shallow).
-    const int deep = (bits >> 6) & 1;
-    uint32_t fnum = s.fnum;
-    const uint32_t offset = fnum >> ((vibrato & 3) == 2 ? 8 - deep : 9 - deep);
-    if (vibrato & 4) fnum = (fnum - offset) & 0x3FF;  // 10-bit add of the negative
-    else fnum += offset;                               // may carry into bit 10
-    s.phase_step = ((((fnum << s.block) >> 1) * s.mult2) >> 1);
-  }
+  UpdatePhaseStep(slot_index);
 
-  // Modulation: op1 its own feedback, op2 in FM mode op1's output of this frame.
-  s.fb_shift = static_cast<uint8_t>(op2 ? 0 : 9 - s.fb);
-  s.modulation_mask = (op2 ? !s.cnt : s.fb != 0) ? -1 : 0;
+  // Modulation: op1 its own feedback (FB 1-7), op2 in FM mode op1's output of this frame.
+  s.fb_shift = static_cast<uint8_t>(9 - s.fb());
   // Mix: carriers, op1 of additive channels, rhythm voices twice; BD's op1 is never heard.
   if (rhythm_mode && ch_index >= 6) {
     s.mix_weight = slot_index == kSlotBd1 ? 0 : 2;
   } else {
-    s.mix_weight = (op2 || s.cnt) ? 1 : 0;
+    s.mix_weight = (op2 || s.cnt()) ? 1 : 0;
+  }
+  UpdateEgOutputs(s);
+  resting_ &= ~(1u << slot_index);  // until its envelope runs again
+}
+
+// The bits of slot_bits_ as the slot sees them now.
+uint8_t Opl2::SlotBits(int slot_index) const {
+  const uint8_t at_once = SlotBitsSeenAtOnce(slot_index);
+  return static_cast<uint8_t>((slot_bits_[0] & at_once) | (slot_bits_[1] & ~at_once));
+}
+
+// The phase increment at the slot's vibrato position (the only part of the slot that the
+// vibrato's steps change).
+void Opl2::UpdatePhaseStep(int slot_index) {
+  Slot& s = slots_[slot_index];
+  s.phase_step = ((((uint32_t{s.fnum()} << s.block()) >> 1) * kMultiplierX2[s.mult()]) >> 1) << 13;
+  const uint8_t bits = SlotBits(slot_index);
+  const uint8_t vibrato = (bits & kSlotVibratoHold) ? 0 : vibrato_position_;
+  if (s.vib() && (vibrato & 3) != 0) {
+    // Vibrato: +-(f >> 8) or +-(f >> 7) (deep), +-(f >> 9) or +-(f >> 8) (shallow).
+    const int deep = (bits >> 6) & 1;
+    uint32_t fnum = s.fnum();
+    const uint32_t offset = fnum >> ((vibrato & 3) == 2 ? 8 - deep : 9 - deep);
+    if (vibrato & 4) fnum = (fnum - offset) & 0x3FF;  // 10-bit add of the negative
+    else fnum += offset;                               // may carry into bit 10
+    s.phase_step = ((((fnum << s.block()) >> 1) * kMultiplierX2[s.mult()]) >> 1) << 13;
   }
 }
 
@@ -514,11 +557,7 @@ void Opl2::UpdateAllSlotsDerived() {
 
 // The free-running 10-bit counter; its carries tick the timers (every 4 frames and
 // every 16), the tremolo (64) and the vibrato (1024).
-void Opl2::ClockGlobalCounter() {
-  lfo_counter_ = (lfo_counter_ + 1) & 0x3FF;
-  timer1_tick_ = (lfo_counter_ & 0x03) == 0;
-  timer2_tick_ = (lfo_counter_ & 0x0F) == 0;
-}
+void Opl2::ClockGlobalCounter() { lfo_counter_ = (lfo_counter_ + 1) & 0x3FF; }
 
 // Timers: an 8-bit up-counter each, loaded with the preset when its start bit comes on
 // and on every overflow; overflow sets the flag unless the timer is masked. The timers
@@ -528,7 +567,7 @@ void Opl2::ClockGlobalCounter() {
 // the flags raised before. Timer 1 gives the CSM key-on pulse in the frame of each start
 // and of each overflow at the tick of clock 12 (with test bit 1, overflows at the other
 // ticks key nothing).
-bool Opl2::Timer::Tick(uint8_t preset, bool masked, bool test_tick) {
+bool Opl2::Timers::Timer::Tick(uint8_t preset, bool masked, bool test_tick) {
   // A stopped timer does not count, but a test tick finds the carry of one held at FFh.
   if (running ? ++count != 0 : !(test_tick && count == 0xFF)) return false;
   count = preset;
@@ -536,7 +575,7 @@ bool Opl2::Timer::Tick(uint8_t preset, bool masked, bool test_tick) {
   return true;
 }
 
-bool Opl2::Timer::TakeStart(bool start, uint8_t preset) {
+bool Opl2::Timers::Timer::TakeStart(bool start, uint8_t preset) {
   const bool load = start && !running;
   running = start;
   if (load) count = preset;
@@ -544,21 +583,29 @@ bool Opl2::Timer::TakeStart(bool start, uint8_t preset) {
 }
 
 void Opl2::ClockTimers() {
-  const TimerRegs before = timer_regs_before_;
-  const TimerRegs after = {timer1_preset_, timer2_preset_, timer_control_, (csm_nts_ & 0x80) != 0};
+  const bool csm_before = timers_.csm_pulse();
+  timers_.Clock(lfo_counter_, test_before_ & kTestFastTimers, test_ & kTestFastTimers);
+  if (timers_.csm_pulse() != csm_before) UpdateAllSlotsDerived();  // the key of every slot
+}
+
+void Opl2::Timers::Clock(uint16_t lfo_counter, bool fast_before, bool fast_after) {
+  const bool timer1_tick = (lfo_counter & 0x03) == 0;
+  const bool timer2_tick = (lfo_counter & 0x0F) == 0;
+  const Regs before = before_;
+  const Regs after = {preset1_, preset2_, control_, csm_};
   // Most frames: no timer runs or starts, no test tick, nothing for the flags or CSM.
   constexpr uint8_t kStarts = Opl2TimerStart1 | Opl2TimerStart2;
   constexpr uint8_t kMasks = Opl2TimerMask1 | Opl2TimerMask2;
   if (!timer1_.running && !timer2_.running && !((before.control | after.control) & kStarts) &&
-      !((test_before_ | test_) & 0x02) && !irq_reset_written_ && !csm_key_on_ &&
+      !fast_before && !fast_after && !irq_reset_written_ && !csm_pulse_ &&
       !((after.control & kMasks) && (timer1_.flag || timer2_.flag))) {
-    timer_regs_before_ = after;
+    before_ = after;
+    idle_ = true;  // and so on while nothing is written to them
     return;
   }
-  const bool csm_before = csm_key_on_;
   bool csm = false;
   // The events of the frame, in clock order.
-  auto ticks = [&](const TimerRegs& regs, bool timer1, bool timer2, bool main_tick, bool fast) {
+  auto ticks = [&](const Regs& regs, bool timer1, bool timer2, bool main_tick, bool fast) {
     if (timer1 && timer1_.Tick(regs.preset1, regs.control & Opl2TimerMask1, fast) && main_tick && regs.csm) {
       csm = true;
     }
@@ -576,25 +623,32 @@ void Opl2::ClockTimers() {
     irq_reset_written_ = false;
     timer2_.TakeStart(after.control & Opl2TimerStart2, after.preset2);
   };
-  if ((test_before_ | test_) & 0x02) {
+  if (fast_before || fast_after) {
     for (int clock = kFirstSlotClock; clock < kFrameClocks + kFirstSlotClock; clock += 4) {
-      const bool fast = (clock > kTestBit1Clock ? test_ : test_before_) & 0x02;
+      const bool fast = clock > kTestBit1Clock ? fast_after : fast_before;
       const bool main_tick = clock == kMainTickClock;
-      ticks(clock < kTimerRegistersClock ? before : after, fast || (main_tick && timer1_tick_),
-            fast || (main_tick && timer2_tick_), main_tick, fast);
+      ticks(clock < kTimerRegistersClock ? before : after, fast || (main_tick && timer1_tick),
+            fast || (main_tick && timer2_tick), main_tick, fast);
       if (clock < kTimer1StartClock && clock + 4 > kTimer1StartClock) start1();
       if (clock < kTimerRegistersClock && clock + 4 > kTimerRegistersClock) take_masks();
       if (clock < kTimerResetClock && clock + 4 > kTimerResetClock) take_reset_and_start2();
     }
   } else {
-    ticks(before, timer1_tick_, timer2_tick_, true, false);
+    ticks(before, timer1_tick, timer2_tick, true, false);
     start1();
     take_masks();
     take_reset_and_start2();
   }
-  csm_key_on_ = csm;
-  if (csm_key_on_ != csm_before) UpdateAllSlotsDerived();  // the key of every slot
-  timer_regs_before_ = after;
+  csm_pulse_ = csm;
+  before_ = after;
+  // Until the next write to them, a frame without a tick changes nothing if the timers
+  // have their start bits already, no test tick or CSM pulse comes, and no mask holds a
+  // raised flag.
+  steady_ = !fast_after && !csm_pulse_ &&
+            ((after.control & Opl2TimerStart1) != 0) == timer1_.running &&
+            ((after.control & Opl2TimerStart2) != 0) == timer2_.running &&
+            !((after.control & Opl2TimerMask1) && timer1_.flag) &&
+            !((after.control & Opl2TimerMask2) && timer2_.flag);
 }
 
 // At the end of a frame the tremolo steps on the counter's 64-frame carry (or every frame
@@ -607,32 +661,46 @@ void Opl2::ClockTimers() {
 // bit 3 switched in a frame without the carry makes a falling tremolo add 40h (on) or 3Fh
 // (off). A count that changes to a value with all the bits of 105 (69h) set turns, one
 // that changes to 0 rises: from a normal count only 105 and 0 themselves.
-void Opl2::ClockLfos() {
+void Opl2::StepTremolo(bool step_low, bool step_high) {
   constexpr uint8_t kTremoloTurn = 105;
+  const int add = !tremolo_falling_ ? step_low : (step_low ? 0x3F : 0) + (step_high ? 0x40 : 0);
+  tremolo_value_ = static_cast<uint8_t>((tremolo_value_ + add) & 0x7F);
+  if (add != 0) {
+    if ((tremolo_value_ & kTremoloTurn) == kTremoloTurn) tremolo_falling_ = !tremolo_falling_;
+    else if (tremolo_value_ == 0) tremolo_falling_ = false;
+  }
+}
+
+void Opl2::ClockLfos() {
   const uint8_t vibrato_before = vibrato_position_;
+  const uint8_t tremolo_before = tremolo_value_;
   // Test bit 7 holds the LFO counter and the tremolo at 0 from the frame it comes on to
   // the frame after it goes off, the vibrato only while it is on.
-  if ((test_ | test_before_) & 0x80) {
+  if ((test_ | test_before_) & kTestHoldLfos) {
     lfo_counter_ = 0;
     tremolo_value_ = 0;
     tremolo_falling_ = false;
   } else {
     const bool carry = (lfo_counter_ & 0x3F) == 0;
-    const bool step_low = carry || (test_before_ & 0x08);
-    const bool step_high = carry || (test_ & 0x08);
-    const int add = !tremolo_falling_ ? step_low : (step_low ? 0x3F : 0) + (step_high ? 0x40 : 0);
-    tremolo_value_ = static_cast<uint8_t>((tremolo_value_ + add) & 0x7F);
-    if (add != 0) {
-      if ((tremolo_value_ & kTremoloTurn) == kTremoloTurn) tremolo_falling_ = !tremolo_falling_;
-      else if (tremolo_value_ == 0) tremolo_falling_ = false;
-    }
+    const bool step_low = carry || (test_before_ & kTestFastLfos);
+    const bool step_high = carry || (test_ & kTestFastLfos);
+    StepTremolo(step_low, step_high);
   }
-  if (test_ & 0x80) {
+  if (test_ & kTestHoldLfos) {
     vibrato_position_ = 0;
-  } else if ((test_ & 0x08) || lfo_counter_ == 0x3FF) {
+  } else if ((test_ & kTestFastLfos) || lfo_counter_ == 0x3FF) {
     vibrato_position_ = (vibrato_position_ + 1) & 7;
   }
-  if (vibrato_position_ != vibrato_before) UpdateAllSlotsDerived();  // the phase steps
+  if (vibrato_position_ != vibrato_before) {
+    for (int i = 0; i < kSlotCount; ++i) {
+      if (slots_[i].vib()) UpdatePhaseStep(i);
+    }
+  }
+  if (tremolo_value_ != tremolo_before) {
+    for (Slot& s : slots_) {
+      if (s.am_select != 0) UpdateEgOutputs(s);
+    }
+  }
 }
 
 template <bool rhythm_mode, bool test_bits>
@@ -641,20 +709,18 @@ inline __attribute__((always_inline)) void Opl2::ProcessSlot(int i, const FrameI
   Slot& s = slots_[i];
   const bool op2 = SlotIsOp2(i);
 
-  // a. Key, b. envelope, c. phase. An envelope that holds (see Slot::eg_hold_rate) and
-  // whose rate does not step in this frame changes nothing, and its key cannot start an
-  // attack; otherwise it runs in full with the key as UpdateSlotDerived keeps it.
+  // a. Key, b. envelope, c. phase. The attenuation this frame uses comes from the level
+  // before this frame's step. An envelope that holds (see Slot::eg_hold_rate) and whose
+  // rate does not step in this frame changes nothing, and its key cannot start an attack;
+  // otherwise it runs in full with the key as UpdateSlotDerived keeps it.
   const uint8_t* const eg_steps = in.eg_steps;
-  const uint32_t am_eg = in.am_eg[s.am_select];
-  const uint32_t attenuation_mask = test_bits ? in.attenuation_mask[SlotBitsDelay(i)] : ~0u;
-  uint32_t attenuation;
+  uint32_t attenuation8 = s.attenuation8;
+  if (test_bits) attenuation8 &= in.attenuation_mask[SlotBitsDelay(i)];
   bool key_on = false;
-  if (eg_steps[s.eg_hold_rate] == 0) {
-    attenuation = (s.eg_level + s.level_offset_eg + am_eg) & attenuation_mask;
-  } else {
+  if (eg_steps[s.eg_hold_rate] != 0) {
     const bool key = s.key;
     key_on = key && s.eg_state == kRelease;
-    attenuation = EnvelopeStage(s, key, key_on, eg_steps, am_eg, attenuation_mask);
+    EnvelopeStage(i, s, key, key_on, eg_steps);
   }
   uint32_t phase = PhaseStage(s, key_on || (test_bits && in.phase_reset[SlotBitsDelay(i)]));
 
@@ -680,47 +746,46 @@ inline __attribute__((always_inline)) void Opl2::ProcessSlot(int i, const FrameI
       phase = (r << 9) | 0x100;
     }
   }
+  // In rhythm mode channels 6-8 go into the sum twice, except BD's op1, never heard.
+  const bool rhythm_channel = rhythm_mode && SlotChannel(i) >= 6;
 
-  // d. Modulation: op1 its own feedback, op2 in FM mode op1's output of this frame; the
-  // mask is 0 for op1 without feedback and for op2 in additive mode.
-  int32_t modulation = 0;
-  if (!rhythm_voice) {
-    if (!op2) {
-      modulation = ((s.out_1 + s.out_2) >> s.fb_shift) & s.modulation_mask;
-    } else {
-      modulation = slots_[i - 3].out_1 & s.modulation_mask;
-    }
+  if (op2) {
+    // d. Modulation in FM mode: op1's output of this frame. e. Operator, and the mix. A
+    // muted carrier's output reaches nothing; an op2's output is not kept (nothing reads
+    // it back).
+    if (s.muted) return;
+    uint32_t modulation = 0;
+    if (!rhythm_voice && !s.cnt()) modulation = static_cast<uint32_t>(slots_[i - 3].out[in.out_index]);
+    const int32_t out = OperatorStage((phase + modulation) & 0x3FF, attenuation8, s.wave);
+    int32_t* sum = MixLate(i) ? next_mix : mix;
+    *sum += rhythm_channel ? 2 * out : out;
+  } else {
+    // d. Modulation: op1 its own feedback. e. Operator, f. history, the mix (muted slots
+    // not at all). HH and TOM keep the feedback history they had when rhythm mode came
+    // on: their op1 output is not stored while they sound as drums.
+    uint32_t modulation = 0;
+    if (!rhythm_voice && s.fb() != 0) modulation = static_cast<uint32_t>((s.out[0] + s.out[1]) >> s.fb_shift);
+    const int16_t out = OperatorStage((phase + modulation) & 0x3FF, attenuation8, s.wave);
+    if (!rhythm_voice) s.out[in.out_index] = out;
+    if (rhythm_channel && i == kSlotBd1) return;
+    int32_t* sum = MixLate(i) ? next_mix : mix;
+    *sum += (rhythm_channel ? 2 : 1) * (out & s.mix_mask);
   }
-
-  // e. Operator, f. history. A muted carrier's output would reach nothing. HH and TOM keep
-  // the feedback history they had when rhythm mode came on: their op1 output is not
-  // stored while they sound as drums.
-  const bool muted = s.muted;
-  const int16_t out =
-      (op2 && muted) ? 0
-                       : OperatorStage((phase + static_cast<uint32_t>(modulation)) & 0x3FF,
-                                       attenuation, s.wave);
-  if (!(rhythm_voice && !op2)) {
-    s.out_2 = s.out_1;
-    s.out_1 = out;
-  }
-
-  // Mix, muted slots not at all.
-  if (muted) return;
-  int32_t* sum = MixLate(i) ? next_mix : mix;
-  *sum += s.mix_weight * out;
 }
 
-inline __attribute__((always_inline)) uint32_t Opl2::EnvelopeStage(Slot& s, bool key,
-                                                                     bool key_on,
-                                                                     const uint8_t* eg_steps,
-                                                                     uint32_t am_eg,
-                                                                     uint32_t attenuation_mask) {
-  // The attenuation this frame uses comes from the level before this frame's step. It is
-  // 9 bits on the chip, held at 511; that hold is left to the operator's hold at 4095,
-  // which gives the same silent output for anything from 511 up.
-  const uint32_t attenuation = (s.eg_level + s.level_offset_eg + am_eg) & attenuation_mask;
+// The EG's outputs that the frame reads without running the envelope: the attenuation
+// before the tremolo, and whether the slot is heard.
+inline void Opl2::UpdateEgOutputs(Slot& s) const {
+  // Tremolo: 0-105 as AM attenuation >> 4 (1 dB) or >> 2 (4.8 dB deep).
+  const uint32_t attenuation = s.eg_level + s.level_offset_eg;
+  const uint32_t am = s.am_select == 0 ? 0 : tremolo_value_ >> (s.am_select == 2 ? 2 : 4);
+  s.attenuation8 = static_cast<uint16_t>(8 * ((attenuation < 511 ? attenuation : 511) + am));
+  s.mix_mask = (s.mix_weight != 0 && !s.muted) ? -1 : 0;
+}
 
+inline __attribute__((always_inline)) void Opl2::EnvelopeStage(int i, Slot& s, bool key,
+                                                                 bool key_on,
+                                                                 const uint8_t* eg_steps) {
   // The rate of this frame's state (attack in a key-on frame), as UpdateSlotDerived keeps
   // it, and its step in this frame.
   const EgState rate_state = key_on ? kAttack : s.eg_state;
@@ -746,7 +811,7 @@ inline __attribute__((always_inline)) uint32_t Opl2::EnvelopeStage(Slot& s, bool
         }
         break;
       case kDecay:
-        if ((level >> 4) == s.sl) {
+        if ((level >> 4) == s.sl()) {
           s.eg_state = kSustain;
           break;
         }
@@ -768,17 +833,23 @@ inline __attribute__((always_inline)) uint32_t Opl2::EnvelopeStage(Slot& s, bool
   const bool next_muted = s.eg_state != kAttack && (level >> 3) == 0x3F;
   const bool holds = (key ? s.eg_state != kRelease : s.eg_state == kRelease) &&
                      !(s.eg_state == kAttack && level == 0) &&
-                     !(s.eg_state == kDecay && (level >> 4) == s.sl) && next_muted == s.muted;
+                     !(s.eg_state == kDecay && (level >> 4) == s.sl()) && next_muted == s.muted;
   s.eg_hold_rate = holds ? s.eg_rate[s.eg_state] : kEgBusy;
-  return attenuation;
+  UpdateEgOutputs(s);
+  // At rest: it stays so, silent, until something changes the slot.
+  if (s.eg_state == kRelease && s.muted && !key && level == 511) {
+    resting_ |= 1u << i;
+  } else {
+    resting_ &= ~(1u << i);
+  }
 }
 
 // Returns the phase this frame uses (before the advance) and advances the accumulator by
 // the step UpdateSlotDerived keeps (vibrato included); a reset (key-on, test bit 2) loads
 // it with 0 + step.
 inline __attribute__((always_inline)) uint32_t Opl2::PhaseStage(Slot& s, bool reset) {
-  const uint32_t phase = (s.phase_acc >> 9) & 0x3FF;
-  s.phase_acc = ((reset ? 0 : s.phase_acc) + s.phase_step) & 0x7FFFF;
+  const uint32_t phase = s.phase_acc >> 22;
+  s.phase_acc = (reset ? 0 : s.phase_acc) + s.phase_step;
   return phase;
 }
 
@@ -786,14 +857,9 @@ inline __attribute__((always_inline)) uint32_t Opl2::PhaseStage(Slot& s, bool re
 // 13-bit signed output. Branch-free: the waveform table gives the logsin entry, the muted
 // half-waves (as an attenuation beyond the exp ROM's reach) and the negated ones.
 inline __attribute__((always_inline)) int16_t Opl2::OperatorStage(uint32_t phase,
-                                                                   uint32_t attenuation_eg,
+                                                                   uint32_t attenuation8,
                                                                    const uint16_t* wave) const {
-  const uint32_t entry = wave[phase];
-  uint32_t a = (entry & 0x7FFF) + 8u * attenuation_eg;
-  a = a < 4095 ? a : 4095;
-  const int32_t magnitude = roms_->exp_shifted[a];
-  const int32_t negate = -static_cast<int32_t>(entry >> 15);
-  return static_cast<int16_t>(magnitude ^ negate);  // ones' complement when negative
+  return roms_->exp_shifted[wave[phase] + attenuation8];
 }
 
 // The noise LFSR: 23 bits, shifted left once per slot (18 times a frame), the new bit 0
@@ -803,8 +869,9 @@ inline __attribute__((always_inline)) int16_t Opl2::OperatorStage(uint32_t phase
 // time, which only need bits that are already there: new bits k = 8..0 come from bits
 // 22-(8-k) and 8-(8-k).
 void Opl2::ClockNoise() {
+  SettleNoise();
   noise_frame_ = noise_;
-  const bool ones_before = test_before_ & 0x80, ones_after = test_ & 0x80;
+  const bool ones_before = test_before_ & kTestHoldLfos, ones_after = test_ & kTestHoldLfos;
   if (!ones_before && !ones_after && noise_ != 0) {
     for (int half = 0; half < 2; ++half) {
       noise_ = ((noise_ << 9) | (((noise_ >> 14) ^ noise_) & 0x1FF)) & 0x7FFFFF;
@@ -818,13 +885,32 @@ void Opl2::ClockNoise() {
   }
 }
 
+// The frames owed to the LFSR (see noise_frames_owed_), by its jumps of 2^j frames.
+void Opl2::SettleNoise() {
+  if (noise_frames_owed_ == 0) return;
+  if (noise_ == 0) {  // never the case after power-on; the shifts would put in a 1
+    const uint64_t owed = noise_frames_owed_ - 1;
+    noise_frames_owed_ = 0;
+    ClockNoise();
+    noise_frames_owed_ = owed;
+  }
+  for (int j = 0; noise_frames_owed_ != 0; ++j, noise_frames_owed_ >>= 1) {
+    if (noise_frames_owed_ & 1) noise_ = ApplyNoiseJump(roms_->noise_jump[j], noise_);
+  }
+}
+
 // T advances every second frame; z and t are latched from it at the end of odd frames.
-void Opl2::ClockEgCounter() {
+// T is 18 bits wide and its carry comes back in at the next advance: it runs 0, 1, ...,
+// 2^18 - 1, 0, 2, 3, ..., so that after its first wrap it repeats every 2^18 - 1 counts,
+// and each envelope step moves two frames earlier at every wrap against a plain counter.
+inline __attribute__((always_inline)) void Opl2::ClockEgCounter() {
   if (eg_clock_.odd) {
-    const uint16_t low = eg_counter_ & 0x1FFF;
+    const uint32_t low = eg_counter_ & 0x1FFF;
     eg_clock_.z = low == 0 ? 0 : static_cast<uint8_t>(1 + __builtin_ctz(low));
     eg_clock_.t = eg_counter_ & 3;
-    eg_counter_ = (eg_counter_ + 1) & 0x1FFF;
+    const uint32_t next = eg_counter_ + 1 + eg_carry_;
+    eg_carry_ = next >> 18;
+    eg_counter_ = next & 0x3FFFF;
   }
   eg_clock_.odd = !eg_clock_.odd;
   eg_clock_.row = static_cast<uint8_t>(EgClockRow(eg_clock_.z, eg_clock_.t, eg_clock_.odd));
@@ -835,48 +921,223 @@ void Opl2::ClockEgCounter() {
 // Returns the mix with this frame's outputs added.
 template <bool rhythm_mode, bool test_bits>
 __attribute__((noinline)) int32_t Opl2::ProcessSlots(int32_t mix) {
-  const FrameInputs in = {
-      // Tremolo: 0-105 as AM attenuation >> 4 (1 dB) or >> 2 (4.8 dB deep).
-      .am_eg = {0, static_cast<uint8_t>(tremolo_value_ >> 4),
-                static_cast<uint8_t>(tremolo_value_ >> 2)},
-      .attenuation_mask = {(slot_bits_[0] & 0x01) ? 0u : ~0u, (slot_bits_[1] & 0x01) ? 0u : ~0u},
-      .phase_reset = {(slot_bits_[0] & 0x04) != 0, (slot_bits_[1] & 0x04) != 0},
+  FrameInputs in = {
+      .attenuation_mask = {~0u, ~0u},
+      .phase_reset = {false, false},
       .eg_steps = roms_->eg_steps[eg_clock_.row].data(),
+      .out_index = out_index_,
   };
+  if (test_bits) {
+    in.attenuation_mask = {(slot_bits_[0] & kTestZeroAttenuation) ? 0u : ~0u,
+                           (slot_bits_[1] & kTestZeroAttenuation) ? 0u : ~0u};
+    in.phase_reset = {(slot_bits_[0] & kTestPhaseReset) != 0, (slot_bits_[1] & kTestPhaseReset) != 0};
+  }
 #pragma GCC unroll 18
   for (int i = 0; i < kSlotCount; ++i) ProcessSlot<rhythm_mode, test_bits>(i, in, &mix, &next_mix_);
   return mix;
 }
 
-// The frame: global counters and timers, the 18 slots in order, then the counters that
-// step at the frame's end; the sum saturated to 16 bits and put into the DAC format.
-int16_t Opl2::GenerateSample() {
+// The frame, stage by stage in the chip's order:
+//  1. the free-running LFO counter counts (its carries tick the timers and the LFOs);
+//  2. the timers' events (their ticks, start bits, masks, the IRQ reset, the CSM pulse);
+//  3. the noise register shifts, once a slot (made up later when no drum reads it);
+//  4. the 18 slots in order: envelope, phase, operator, into the sum;
+//  5. at the frame's end the tremolo and the vibrato step, the EG counter counts, and the
+//     register writes that reach their slots with the next frame land;
+//  6. the sum, saturated to 16 bits, goes to the DAC in its 10.3 format.
+int16_t Opl2::GenerateFrame() {
+  if (quiet_limit_ != 0) CatchUpQuietFrames();
+  // 1.
   ClockGlobalCounter();
-  ClockTimers();
-  ClockNoise();
+  out_index_ ^= 1;  // the outputs of two frames ago make way for this frame's
+  // 2.
+  if (timers_.NeedClock(lfo_counter_)) ClockTimers();
+  // 3.
+  const bool rhythm_mode = rhythm_ & 0x20;
+  if (rhythm_mode || ((test_ | test_before_) & kTestHoldLfos)) {
+    ClockNoise();
+  } else {
+    ++noise_frames_owed_;
+  }
+  // 4.
   int32_t mix = next_mix_;
   next_mix_ = 0;
-  const bool rhythm_mode = rhythm_ & 0x20;
   if ((slot_bits_[0] | slot_bits_[1]) & kSlotTestBits) {
     mix = rhythm_mode ? ProcessSlots<true, true>(mix) : ProcessSlots<false, true>(mix);
   } else {
     mix = rhythm_mode ? ProcessSlots<true, false>(mix) : ProcessSlots<false, false>(mix);
   }
-  ClockLfos();
+  // 5. The tremolo and the vibrato step only in frames that end a 64-frame count or the
+  // one before, unless test bits 3 or 7 are involved.
+  if (((test_ | test_before_) & (kTestFastLfos | kTestHoldLfos)) || ((lfo_counter_ + 1) & 0x3E) == 0) ClockLfos();
   ClockEgCounter();
   test_before_ = test_;
-  pending_now_ = static_cast<uint8_t>((pending_now_ + 1) % 3);
-  ApplyPendingWrites();
+  if (pending_total_ != 0) {
+    if (++pending_now_ == pending_.size()) pending_now_ = 0;
+    ApplyPendingWrites();
+  }
   if (slot_bits_[1] != slot_bits_[0]) {  // for the slots that see them a frame late
     slot_bits_[1] = slot_bits_[0];
     for (int i = 0; i < kSlotCount; ++i) {
       if (SlotBitsSeenAtOnce(i) != kSlotAllBits) UpdateSlotDerived(i);
     }
   }
+  // 6.
   if (mix > 32767) mix = 32767;
   if (mix < -32768) mix = -32768;
   last_linear_ = static_cast<int16_t>(mix);
+  if (resting_ == (1u << kSlotCount) - 1) EnterQuietFrames();  // the next frames, if all rest
   return DacValue(mix);
+}
+
+void Opl2::GenerateSamples(int16_t* dac, int16_t* linear, size_t count) {
+  while (count != 0) {
+    if (quiet_frames_ < quiet_limit_) {  // silence, as many frames as may be made so
+      const size_t n = std::min<size_t>(count, quiet_limit_ - quiet_frames_);
+      quiet_frames_ += static_cast<uint32_t>(n);
+      last_linear_ = 0;
+      std::fill_n(dac, n, int16_t{0});
+      if (linear) std::fill_n(linear, n, int16_t{0});
+      dac += n;
+      if (linear) linear += n;
+      count -= n;
+      continue;
+    }
+    *dac++ = GenerateFrame();
+    if (linear) *linear++ = last_linear_;
+    --count;
+  }
+}
+
+// ---- Quiet frames ---------------------------------------------------------------------
+//
+// While every slot rests, a frame changes only what runs on without the slots: the LFO
+// counter and the tremolo, the EG counter, the noise register, the phase accumulators and
+// the outputs of the op1 slots (a silent operator still puts out -1 in a negative
+// half-wave, which feeds its feedback and reaches op2). Each of those can be brought
+// forward by any number of frames at once, as long as the vibrato does not step (which
+// changes the phase steps): quiet frames end before it does.
+
+void Opl2::EnterQuietFrames() {
+  if (!skip_quiet_frames_ || !timers_.Idle() || (test_ & kTestFrameBits) != 0 ||
+      slot_bits_[0] != slot_bits_[1] || timers_.csm_pulse() || next_mix_ != 0) {
+    return;
+  }
+  if (pending_total_ != 0) return;
+  // The frames before the one whose end steps the vibrato (the LFO counter at 3FFh).
+  quiet_frames_ = 0;
+  quiet_limit_ = (0x3FEu - lfo_counter_) & 0x3FF;
+}
+
+namespace {
+
+// A resting op1's output in a frame: 0, or -1 in a sine's negative half-wave (the
+// exp table gives 0 for an attenuation of 511 and up). Feedback adds -1 to its phase
+// when either of its last two outputs was -1, which matters only at phases 0 and 512.
+int16_t RestingOp1Output(uint32_t phase, bool feedback, int16_t out_1, int16_t out_2) {
+  if (feedback && (out_1 | out_2) != 0) phase = (phase - 1) & 0x3FF;
+  return (phase & 0x200) ? -1 : 0;
+}
+
+}  // namespace
+
+// The EG counter's frames at the end of `frames` frames (ClockEgCounter `frames` times).
+void Opl2::AdvanceEgCounter(uint32_t frames) {
+  // T advances at the end of each odd frame: first the frames up to the last advance
+  // but one, in counts, then the rest frame by frame.
+  uint32_t advances = (frames + (eg_clock_.odd ? 1 : 0)) / 2;
+  if (advances > 1) {
+    uint32_t counts = advances - 1;
+    while (counts != 0) {
+      if (eg_carry_ != 0) {
+        eg_counter_ = (eg_counter_ + 1 + eg_carry_) & 0x3FFFF;
+        eg_carry_ = 0;
+        --counts;
+        continue;
+      }
+      const uint32_t to_wrap = 0x40000 - eg_counter_;
+      if (counts < to_wrap) {
+        eg_counter_ += counts;
+        counts = 0;
+      } else {
+        eg_counter_ = 0;
+        eg_carry_ = 1;
+        counts -= to_wrap;
+      }
+    }
+    // Those frames' latches: only the last matters, and it comes after.
+    const uint32_t skipped = 2 * (advances - 1);
+    frames -= skipped;
+  }
+  for (uint32_t f = 0; f < frames; ++f) ClockEgCounter();
+}
+
+void Opl2::CatchUpQuietFrames() {
+  const uint32_t k = quiet_frames_;
+  quiet_frames_ = quiet_limit_ = 0;
+  if (k == 0) return;
+  quiet_frames_done_ += k;
+  const bool rhythm_mode = rhythm_ & 0x20;
+  // The frames' slots: phases advanced, the op1 slots' last two outputs. Frame f (from 0)
+  // uses the phase acc + f * step. A phase away from 0 and 512 gives the output without
+  // the history; from the last such pair of frames (or from the outputs before, or for a
+  // phase that stands still from the repeats its outputs fall into) the rest follows.
+  for (int i = 0; i < kSlotCount; ++i) {
+    Slot& s = slots_[i];
+    const uint32_t acc = s.phase_acc, step = s.phase_step;
+    s.phase_acc = acc + k * step;
+    const bool drum = rhythm_mode && (i == kSlotHh || i == kSlotTom);
+    if (SlotIsOp2(i) || drum) continue;
+    auto phase_at = [&](uint32_t f) { return (acc + f * step) >> 22; };
+    auto at_edge = [&](uint32_t f) { return (phase_at(f) & 0x1FF) == 0; };
+    int16_t out_1 = s.out[out_index_], out_2 = s.out[out_index_ ^ 1];  // latest first
+    const bool feedback = s.fb() != 0;
+    if (s.ws() != 0) {
+      out_1 = out_2 = 0;
+    } else {
+      uint32_t f = 0, frames = k;
+      if (feedback && step == 0 && at_edge(0)) {
+        // After two frames the outputs repeat every three (at 512) or every frame (at 0).
+        if (k >= 5) frames = 2 + (k - 2) % 3;
+      } else if (feedback) {
+        uint32_t r = k - 1;
+        while (r >= 1 && (at_edge(r) || at_edge(r - 1))) --r;
+        if (r >= 1) {
+          out_2 = RestingOp1Output(phase_at(r - 1), false, 0, 0);
+          out_1 = RestingOp1Output(phase_at(r), false, 0, 0);
+          f = r + 1;
+        }
+      } else {
+        f = k >= 2 ? k - 2 : 0;  // without feedback each output is its phase's alone
+      }
+      for (; f < frames; ++f) {
+        const int16_t out = RestingOp1Output(phase_at(f), feedback, out_1, out_2);
+        out_2 = out_1;
+        out_1 = out;
+      }
+    }
+    // After k frames this frame's outputs go to out[out_index_ ^ (k & 1)].
+    const uint8_t last = out_index_ ^ (k & 1);
+    s.out[last] = out_1;
+    if (k >= 2) s.out[last ^ 1] = out_2;
+  }
+  if (rhythm_mode) {
+    p13_ = static_cast<uint16_t>((slots_[kSlotHh].phase_acc - slots_[kSlotHh].phase_step) >> 22);
+    p17_ = static_cast<uint16_t>((slots_[kSlotTc].phase_acc - slots_[kSlotTc].phase_step) >> 22);
+  }
+  out_index_ ^= k & 1;
+  noise_frames_owed_ += k;
+  // The LFO counter and the tremolo, which steps at the end of each frame that brings the
+  // counter's low six bits to 0.
+  const uint8_t tremolo_before = tremolo_value_;
+  for (uint32_t n = ((lfo_counter_ & 0x3F) + k) >> 6; n != 0; --n) StepTremolo(true, true);
+  lfo_counter_ = (lfo_counter_ + k) & 0x3FF;
+  if (tremolo_value_ != tremolo_before) {
+    for (Slot& s : slots_) {
+      if (s.am_select != 0) UpdateEgOutputs(s);
+    }
+  }
+  AdvanceEgCounter(k);
 }
 
 }  // namespace hosted

@@ -1,5 +1,6 @@
 #include "platform/hosted/opl2/opl_log.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -191,10 +192,13 @@ size_t OplLogRenderer::Render(size_t count, int16_t* dac, int16_t* linear,
       status->push_back({sample_, now});
       last_status_ = now;
     }
-    dac[made] = chip_.GenerateSample();
-    if (linear) linear[made] = chip_.LastLinearSample();
-    ++made;
-    ++sample_;
+    // The samples up to the next write at once (one at a time while the status is read).
+    size_t run = status ? 1 : count - made;
+    if (end_known_) run = std::min<size_t>(run, sample_count_ - sample_);
+    if (have_next_ && next_.sample > sample_) run = std::min<size_t>(run, next_.sample - sample_);
+    chip_.GenerateSamples(dac + made, linear ? linear + made : nullptr, run);
+    made += run;
+    sample_ += static_cast<uint32_t>(run);
   }
   return made;
 }
