@@ -50,7 +50,10 @@ std::string Beginnings(const CommandOption& option, const std::vector<const Comm
     const std::string_view beginning = name.substr(0, length);
     size_t fits = 0;
     for (const CommandOption* o : all) fits += std::string_view(o->name).starts_with(beginning);
-    if (fits == 1 || length == name.size()) pattern += (pattern.empty() ? "" : "|") + std::string(beginning);
+    if (fits == 1 || length == name.size()) {
+      if (!pattern.empty()) pattern += '|';
+      pattern += beginning;
+    }
   }
   return pattern;
 }
@@ -132,8 +135,16 @@ void WriteZsh(const CommandLine& line, FILE* out) {
     std::string spec;
     if (o->letter) {
       // -h and --help alike end the program: nothing else goes with them.
-      spec = Quoted("(- *)") + "{-" + std::string(1, o->letter) + "," + o->name + "}" +
-             Quoted("[" + ZshDescription(*o) + "]");
+      spec = Quoted("(- *)");
+      spec += "{-";
+      spec += o->letter;
+      spec += ',';
+      spec += o->name;
+      spec += '}';
+      std::string description = "[";
+      description += ZshDescription(*o);
+      description += ']';
+      spec += Quoted(description);
       std::fprintf(out, " \\\n  %s", spec.c_str());
       continue;
     }
