@@ -114,7 +114,7 @@ Options ParseOptions(int argc, char** argv) {
        "write the frames and their music as one video: FILE.mp4\n"
        "H.264 and AAC (also .mkv, .mov), FILE.webm VP9 and Opus;\n"
        "1600 x 1200, each pixel 5 x 6, 70.086 frames a second",
-       [&o, file_name = FileName("--video", &o.video_file)](const char* text, std::string* why) {
+       [file_name = FileName("--video", &o.video_file)](const char* text, std::string* why) {
          if (*text != '\0' && !capture::IsVideoName(text)) {
            *why = std::string("--video wants a name ending in .mp4 or .webm (or .mkv, .mov), not '") + text + "'";
            return false;
