@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <regex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -191,17 +191,29 @@ TEST_F(Installation, IconsAreTheIntrosOwnPixelsSharpAtEverySize) {
   ASSERT_EQ(pixels.width, 64);
   std::vector<unsigned char> drawn(64 * 64 * 3, 0xEE);  // neither black nor any grey of the bars
   const std::string svg = Slurp(prefix_ / "share/icons/hicolor/scalable/apps/adintro.svg");
-  const std::regex rect(R"re(<rect (?:x="(\d+)" y="(\d+)" )?width="(\d+)" height="(\d+)" fill="#([0-9a-f]{6})"/>)re");
-  for (auto it = std::sregex_iterator(svg.begin(), svg.end(), rect); it != std::sregex_iterator(); ++it) {
-    const std::smatch& m = *it;
-    const int x0 = m[1].matched ? std::stoi(m[1]) : 0, y0 = m[2].matched ? std::stoi(m[2]) : 0;
-    const unsigned long colour = std::stoul(m[5], nullptr, 16);
-    for (int y = y0; y < y0 + std::stoi(m[4]) && y < 64; ++y) {
-      for (int x = x0; x < x0 + std::stoi(m[3]) && x < 64; ++x) {
+  // Each <rect .../> with its x and y (0 when left out), width, height and fill.
+  const auto attribute = [](const std::string& tag, const std::string& name) -> std::optional<std::string> {
+    const size_t at = tag.find(" " + name + "=\"");
+    if (at == std::string::npos) return std::nullopt;
+    const size_t begin = at + name.size() + 3;
+    return tag.substr(begin, tag.find('"', begin) - begin);
+  };
+  size_t rects = 0;
+  for (size_t at = svg.find("<rect "); at != std::string::npos; at = svg.find("<rect ", at + 1)) {
+    const std::string tag = svg.substr(at, svg.find("/>", at) - at);
+    const std::optional<std::string> width = attribute(tag, "width"), height = attribute(tag, "height"),
+                                     fill = attribute(tag, "fill");
+    ASSERT_TRUE(width && height && fill && fill->size() == 7 && (*fill)[0] == '#') << tag;
+    ++rects;
+    const int x0 = std::stoi(attribute(tag, "x").value_or("0")), y0 = std::stoi(attribute(tag, "y").value_or("0"));
+    const unsigned long colour = std::stoul(fill->substr(1), nullptr, 16);
+    for (int y = y0; y < y0 + std::stoi(*height) && y < 64; ++y) {
+      for (int x = x0; x < x0 + std::stoi(*width) && x < 64; ++x) {
         for (int c = 0; c < 3; ++c) drawn[(y * 64 + x) * 3 + c] = static_cast<unsigned char>(colour >> (16 - 8 * c));
       }
     }
   }
+  EXPECT_GT(rects, 1u);
   EXPECT_TRUE(drawn == pixels.pixels) << "the scalable icon differs from the 64 x 64 one";
 }
 
