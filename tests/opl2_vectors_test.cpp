@@ -1,5 +1,6 @@
 // The emulated YM3812 against the reference vectors (logs rendered by a gate-level model
-// of the chip), plus a few focused checks of parts that the vectors only see indirectly.
+// of the chip) and against its own earlier output for a few logs they do not cover, plus a
+// few focused checks of parts that the vectors only see indirectly.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -46,9 +47,10 @@ const char* const kExactVectors[] = {
     "l01_eg_wrap", "l02_eg_wrap2", "l03_lfo", "l04_noise", "l05_timers", "l06_mix",
 };
 
-std::vector<std::string> VectorNames() {
+// The logs in a folder of test data, by name.
+std::vector<std::string> LogNames(const std::string& dir) {
   std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(kVectorDir)) {
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
     if (entry.path().extension() == ".log") names.push_back(entry.path().stem().string());
   }
   std::sort(names.begin(), names.end());
@@ -116,11 +118,13 @@ bool ReadBlockDigests(const std::string& path, BlockDigests* digests) {
   return !digests->dac.empty();
 }
 
-// "" when every block's digest is the chip's; else how many differ and the first.
-std::string BlockDifference(const std::vector<int16_t>& mine, const std::vector<uint64_t>& chip) {
+// "" when every block's digest is the chip's (or whatever `there` names); else how many
+// differ and the first.
+std::string BlockDifference(const std::vector<int16_t>& mine, const std::vector<uint64_t>& chip,
+                            const std::string& there = "in the chip") {
   const size_t blocks = (mine.size() + kBlockSamples - 1) / kBlockSamples;
   if (blocks != chip.size()) {
-    return std::to_string(blocks) + " blocks here, " + std::to_string(chip.size()) + " in the chip";
+    return std::to_string(blocks) + " blocks here, " + std::to_string(chip.size()) + " " + there;
   }
   size_t first = blocks, count = 0;
   for (size_t b = 0; b < blocks; ++b) {
@@ -136,7 +140,8 @@ std::string BlockDifference(const std::vector<int16_t>& mine, const std::vector<
 
 // "" when the traces are equal; else the first change that differs.
 std::string TraceDifference(const std::vector<hosted::OplStatusChange>& mine,
-                            const std::vector<hosted::OplStatusChange>& chip) {
+                            const std::vector<hosted::OplStatusChange>& chip,
+                            const std::string& there = "in the chip") {
   for (size_t i = 0; i < std::max(mine.size(), chip.size()); ++i) {
     auto text = [i](const std::vector<hosted::OplStatusChange>& t) {
       if (i >= t.size()) return std::string("none");
@@ -145,7 +150,7 @@ std::string TraceDifference(const std::vector<hosted::OplStatusChange>& mine,
       return std::string(buffer);
     };
     if (text(mine) != text(chip)) {
-      return "status change " + std::to_string(i) + ": " + text(mine) + " here, " + text(chip) + " in the chip";
+      return "status change " + std::to_string(i) + ": " + text(mine) + " here, " + text(chip) + " " + there;
     }
   }
   return "";
@@ -154,7 +159,7 @@ std::string TraceDifference(const std::vector<hosted::OplStatusChange>& mine,
 TEST(Opl2Vectors, TheFolderHoldsTheListedVectors) {
   std::vector<std::string> listed(std::begin(kExactVectors), std::end(kExactVectors));
   std::sort(listed.begin(), listed.end());
-  EXPECT_EQ(VectorNames(), listed) << "in " << kVectorDir;
+  EXPECT_EQ(LogNames(kVectorDir), listed) << "in " << kVectorDir;
 }
 
 class Opl2Vector : public testing::TestWithParam<const char*> {};
@@ -182,6 +187,45 @@ TEST_P(Opl2Vector, IsExactInEverySample) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Opl2Vectors, Opl2Vector, testing::ValuesIn(kExactVectors),
+                         [](const testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+
+// ---- Our own output from before ------------------------------------------------------
+//
+// Not the chip's: what this emulator made of a few logs before it was rewritten for speed,
+// when it was identical to every vector above. They cover what the vectors do not: rhythm
+// mode switched off and on again after odd and even numbers of frames while the five drums
+// and the melodic voices of channels 7 and 8 sound with feedback, FM and every waveform
+// (the history HH and TOM keep as drums must come back to them in the right order), and
+// test bit 7 set and cleared between the switches. Written by
+// tools/opl2-fuzz/rhythm_switch_logs.py; kept as a digest of every block of 4,096 samples
+// and the status trace. Both sides are ours, so there is no lag between them.
+const std::string kOwnOutputDir = MORV_OWN_OUTPUT_DIR;
+
+const char* const kOwnOutputs[] = {"rhythm_drums_only", "rhythm_switched", "rhythm_test_bit"};
+
+TEST(Opl2OwnOutput, TheFolderHoldsTheListedLogs) {
+  EXPECT_EQ(LogNames(kOwnOutputDir), std::vector<std::string>(std::begin(kOwnOutputs), std::end(kOwnOutputs)))
+      << "in " << kOwnOutputDir;
+}
+
+class Opl2OwnOutput : public testing::TestWithParam<const char*> {};
+
+TEST_P(Opl2OwnOutput, IsTheSameAsBefore) {
+  const std::string name = GetParam();
+  const std::string base = kOwnOutputDir + "/" + name;
+  hosted::OplLog log;
+  std::string error;
+  ASSERT_TRUE(hosted::ReadOplLog(base + ".log", &log, &error)) << error;
+  const hosted::OplRender render = hosted::RenderOplLog(log);
+  BlockDigests digests;
+  ASSERT_TRUE(ReadBlockDigests(base + ".blocks", &digests)) << base << ".blocks";
+  EXPECT_EQ(BlockDifference(render.dac, digests.dac, "before"), "") << name << ".pcm";
+  EXPECT_EQ(BlockDifference(render.linear, digests.linear, "before"), "") << name << ".lin.pcm";
+  EXPECT_EQ(TraceDifference(render.status, hosted::ReadOplStatusTrace(base + ".status"), "before"), "")
+      << name << ".status";
+}
+
+INSTANTIATE_TEST_SUITE_P(Opl2OwnOutputs, Opl2OwnOutput, testing::ValuesIn(kOwnOutputs),
                          [](const testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 // The comparison itself: a one-sample delay, a changed sample and a changed block are
