@@ -132,40 +132,40 @@ void WriteZsh(const CommandLine& line, FILE* out) {
                line.program, line.program, line.program);
   std::fputs("_arguments -s -S", out);
   for (const CommandOption* o : AllOptions(line)) {
-    std::string spec;
+    std::string zsh_argument;
     if (o->letter) {
       // -h and --help alike end the program: nothing else goes with them.
-      spec = Quoted("(- *)");
-      spec += "{-";
-      spec += o->letter;
-      spec += ',';
-      spec += o->name;
-      spec += '}';
+      zsh_argument = Quoted("(- *)");
+      zsh_argument += "{-";
+      zsh_argument += o->letter;
+      zsh_argument += ',';
+      zsh_argument += o->name;
+      zsh_argument += '}';
       std::string description = "[";
       description += ZshDescription(*o);
       description += ']';
-      spec += Quoted(description);
-      std::fprintf(out, " \\\n  %s", spec.c_str());
+      zsh_argument += Quoted(description);
+      std::fprintf(out, " \\\n  %s", zsh_argument.c_str());
       continue;
     }
-    spec = std::string(o->name) + (o->value ? "=" : "") + "[" + ZshDescription(*o) + "]";
+    zsh_argument = std::string(o->name) + (o->value ? "=" : "") + "[" + ZshDescription(*o) + "]";
     switch (KindOf(*o)) {
       case ValueKind::kFile:
-        spec += std::string(":") + o->value + ":_files";
+        zsh_argument += std::string(":") + o->value + ":_files";
         break;
       case ValueKind::kDirectory:
-        spec += std::string(":") + o->value + ":_files -/";
+        zsh_argument += std::string(":") + o->value + ":_files -/";
         break;
       case ValueKind::kChoice:
-        spec += std::string(":") + o->value + ":(" + o->choices + ")";
+        zsh_argument += std::string(":") + o->value + ":(" + o->choices + ")";
         break;
       case ValueKind::kAny:
-        spec += std::string(":") + o->value + ": ";
+        zsh_argument += std::string(":") + o->value + ": ";
         break;
       case ValueKind::kNone:
         break;
     }
-    std::fprintf(out, " \\\n  %s", Quoted(spec).c_str());
+    std::fprintf(out, " \\\n  %s", Quoted(zsh_argument).c_str());
   }
   // The operands, each a file: "IN.log OUT.wav".
   std::string_view operands = line.operands;
