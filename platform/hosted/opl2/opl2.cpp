@@ -535,18 +535,17 @@ uint8_t Opl2::SlotBits(int slot_index) const {
 // vibrato's steps change).
 void Opl2::UpdatePhaseStep(int slot_index) {
   Slot& s = slots_[slot_index];
-  s.phase_step = ((((uint32_t{s.fnum()} << s.block()) >> 1) * kMultiplierX2[s.mult()]) >> 1) << 13;
+  uint32_t fnum = s.fnum();
   const uint8_t bits = SlotBits(slot_index);
   const uint8_t vibrato = (bits & kSlotVibratoHold) ? 0 : vibrato_position_;
   if (s.vib() && (vibrato & 3) != 0) {
     // Vibrato: +-(f >> 8) or +-(f >> 7) (deep), +-(f >> 9) or +-(f >> 8) (shallow).
     const int deep = (bits >> 6) & 1;
-    uint32_t fnum = s.fnum();
     const uint32_t offset = fnum >> ((vibrato & 3) == 2 ? 8 - deep : 9 - deep);
     if (vibrato & 4) fnum = (fnum - offset) & 0x3FF;  // 10-bit add of the negative
     else fnum += offset;                               // may carry into bit 10
-    s.phase_step = ((((fnum << s.block()) >> 1) * kMultiplierX2[s.mult()]) >> 1) << 13;
   }
+  s.phase_step = ((((fnum << s.block()) >> 1) * kMultiplierX2[s.mult()]) >> 1) << 13;
 }
 
 void Opl2::UpdateAllSlotsDerived() {
