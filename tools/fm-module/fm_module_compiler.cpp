@@ -185,8 +185,9 @@ int main(int argc, char** argv) {
   if (!header.empty() && !IsHeaderName(header)) {
     return Refuse("--include wants a header name such as 'adintro/music.h', not '" + header + "'");
   }
-  if (tools::SameFile(source_path, output_path) || (!binary.empty() && tools::SameFile(source_path, binary))) {
-    return Refuse((tools::SameFile(source_path, output_path) ? output_path : binary) + " is the source " + source_path +
+  const bool output_is_source = tools::SameFile(source_path, output_path);
+  if (output_is_source || (!binary.empty() && tools::SameFile(source_path, binary))) {
+    return Refuse((output_is_source ? output_path : binary) + " is the source " + source_path +
                   " itself: it would be overwritten");
   }
   if (!binary.empty() && tools::SameFile(output_path, binary)) {

@@ -139,11 +139,7 @@ bool ReadOplLog(const std::string& path, OplLog* log, std::string* error) {
     *error = path + ": " + (errno != 0 ? std::strerror(errno) : "cannot open");
     return false;
   }
-  errno = 0;
-  if (ParseOplLog(in, path, log, error)) return true;
-  // A failed read says why, as the system tells it.
-  if (in.bad() && errno != 0) *error = path + ": " + std::strerror(errno);
-  return false;
+  return ParseOplLog(in, path, log, error);  // a failed read says why, as the system tells it
 }
 
 bool OplLogRenderer::Pull() {
