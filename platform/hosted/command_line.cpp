@@ -85,9 +85,7 @@ int UsageError(const CommandLine& line, FILE* err, const std::string& what) {
 // The option that `name` stands for: the one of that name, else the one alone whose name
 // begins with it. Nullptr, with the reason in *why, when there is none or more than one.
 const CommandOption* FindOption(const CommandLine& line, const std::string& name, std::string* why) {
-  std::vector<const CommandOption*> all;
-  for (const CommandOption& o : line.options) all.push_back(&o);
-  for (const CommandOption& o : kBuiltIn) all.push_back(&o);
+  const std::vector<const CommandOption*> all = AllOptions(line);
   std::vector<const CommandOption*> fits;
   if (name.size() == 2 && name[0] == '-' && name[1] != '-') {
     for (const CommandOption* o : all) {
@@ -113,7 +111,12 @@ const CommandOption* FindOption(const CommandLine& line, const std::string& name
 
 const char* ProgramVersion() { return MORV_VERSION; }
 
-std::span<const CommandOption> BuiltInOptions() { return kBuiltIn; }
+std::vector<const CommandOption*> AllOptions(const CommandLine& line) {
+  std::vector<const CommandOption*> all;
+  for (const CommandOption& o : line.options) all.push_back(&o);
+  for (const CommandOption& o : kBuiltIn) all.push_back(&o);
+  return all;
+}
 
 std::optional<int> ParseCommandLine(const CommandLine& line, int argc, char** argv,
                                     std::vector<std::string>* operands, FILE* out, FILE* err) {

@@ -48,8 +48,8 @@ std::optional<int> ParseCommandLine(const CommandLine& line, int argc, char** ar
                                     std::vector<std::string>* operands = nullptr, FILE* out = stdout,
                                     FILE* err = stderr);
 
-// The options that every program has besides its own: --help and --version.
-std::span<const CommandOption> BuiltInOptions();
+// The program's own options, then those that every program has: --help and --version.
+std::vector<const CommandOption*> AllOptions(const CommandLine& line);
 
 // The build's version, as --version shows it.
 const char* ProgramVersion();

@@ -18,13 +18,6 @@ ValueKind KindOf(const CommandOption& option) {
   return ValueKind::kAny;
 }
 
-std::vector<const CommandOption*> AllOptions(const CommandLine& line) {
-  std::vector<const CommandOption*> all;
-  for (const CommandOption& o : line.options) all.push_back(&o);
-  for (const CommandOption& o : BuiltInOptions()) all.push_back(&o);
-  return all;
-}
-
 // An option's help on one line, without what follows its first ':', ';' or '(', for
 // the shells that show it beside the name.
 std::string Summary(const CommandOption& option) {
