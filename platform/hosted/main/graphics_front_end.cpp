@@ -10,6 +10,12 @@ namespace hosted {
 
 namespace {
 
+// The libraries' own messages, kept off the terminal, each line beginning with the
+// program's name.
+void TellLibraryMessages(const char* program) {
+  for (const std::string& message : live::LibraryMessages()) std::fprintf(stderr, "%s: %s\n", program, message.c_str());
+}
+
 // The window, and the sound device or, without one, a thread for the timer tick. They
 // close in the reverse order: the tick thread, the sound, the window.
 class GraphicsFrontEnd final : public LiveFrontEnd {
@@ -19,7 +25,7 @@ class GraphicsFrontEnd final : public LiveFrontEnd {
   void TellDrivers(const char* program) const override {
     std::fprintf(stderr, "%s: %s\n%s: sound: %s\n", program, window_->Describe().c_str(), program,
                  sound_report_.c_str());
-    for (const std::string& message : live::LibraryMessages()) std::fprintf(stderr, "%s: %s\n", program, message.c_str());
+    TellLibraryMessages(program);
   }
 
   std::unique_ptr<live::Window> window_;
@@ -38,9 +44,7 @@ std::unique_ptr<LiveFrontEnd> OpenGraphicsFrontEnd(const char* program, const Li
   front_end->window_ = live::OpenWindow(pc, options.window, display_lost, &why_not);
   if (!front_end->window_) {
     std::fprintf(stderr, "%s: cannot open a window (%s)\n", program, why_not.c_str());
-    if (options.verbose) {
-      for (const std::string& message : live::LibraryMessages()) std::fprintf(stderr, "%s: %s\n", program, message.c_str());
-    }
+    if (options.verbose) TellLibraryMessages(program);
     return nullptr;
   }
   if (options.sound) front_end->sound_ = live::OpenSoundOutput(pc, &front_end->sound_report_);

@@ -217,12 +217,16 @@ struct RunState {
   std::vector<Source> sources;
 };
 
+// A new run starts from nothing but its number.
+void StartRun(RunState& state, uint64_t run) {
+  state = RunState{};
+  state.run = run;
+}
+
 RunState& Run() {
   static RunState state;
-  if (state.run != hosted::ProgramRunNumber()) {
-    state = RunState{};
-    state.run = hosted::ProgramRunNumber();
-  }
+  const uint64_t now = hosted::ProgramRunNumber();
+  if (state.run != now) StartRun(state, now);
   return state;
 }
 
@@ -701,9 +705,7 @@ void AtFileOperation(uint32_t number, std::function<void()> action) {
 
 void ClearFileFaults() {
   Faults() = FaultState{};
-  RunState& state = Run();
-  state = RunState{};
-  state.run = ProgramRunNumber();
+  StartRun(Run(), ProgramRunNumber());
 }
 
 const std::vector<std::string>& FileOperationLog() { return Faults().log; }
